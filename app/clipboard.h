@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/clipboard_system.h"
+
+namespace cliptidy {
+
+// The exchange of text with the clipboard, written once over the primitives of any backend.
+class TClipboard {
+ public:
+  explicit TClipboard(clipboard_system& system) : system_(system) {}
+
+  // Open, get the text format, lock, copy up to the first NUL, unlock, close.
+  std::string read_text();
+  // Open, fill a block for every write format, empty, set each, unlock, free what was not
+  // handed over, close. The text becomes the clipboard's only content.
+  void write_text(std::string_view text);
+
+ private:
+  clipboard_system& system_;
+};
+
+}  // namespace cliptidy

@@ -1,0 +1,11 @@
+#pragma once
+
+#include "app/application.h"
+
+namespace cliptidy {
+
+// The main routine and the top-level handler: reads the clipboard, tidies the text, writes it
+// back. Returns the exit code: 0, or 1 after the one failure report.
+int run(TApplication& app);
+
+}  // namespace cliptidy

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace cliptidy {
+
+using format_id = unsigned;
+
+// How the program's text is stored in one clipboard format.
+class text_format {
+ public:
+  virtual ~text_format() = default;
+  virtual format_id id() const = 0;
+  // Bytes a block needs to hold text in this format, its terminator included.
+  virtual std::size_t block_size(std::string_view text) const = 0;
+  // Fills a block of exactly block_size(text) bytes.
+  virtual void encode(std::string_view text, std::span<std::byte> block) const = 0;
+  // The text a block holds, up to its first terminator (or the block's end).
+  virtual std::string decode(std::span<const std::byte> block) const = 0;
+};
+
+// Why the clipboard is opened; a backend may need to know (X11 fetches the selection on a read).
+enum class opening { read, write };
+
+// The primitives of a system clipboard and its memory blocks. TClipboard calls them in a fixed
+// order; each backend (Win32, X11, in-memory) only implements them.
+class clipboard_system {
+ public:
+  using handle = void*;
+
+  virtual ~clipboard_system() = default;
+
+  // The format the text is read from, and the formats it is written as, in the order they are set.
+  virtual const text_format& read_format() const = 0;
+  virtual std::span<const text_format* const> write_formats() const = 0;
+
+  virtual bool open(opening purpose) = 0;
+  virtual void close() = 0;
+  // The block that holds format, or null when the clipboard has none.
+  virtual handle get(format_id format) = 0;
+  virtual bool empty() = 0;
+  // True once the system has taken the block; it then belongs to the system.
+  virtual bool set(format_id format, handle block) = 0;
+
+  // Null when memory runs out.
+  virtual handle allocate(std::size_t size) = 0;
+  // Null when the block cannot be locked.
+  virtual std::byte* lock(handle block) = 0;
+  virtual void unlock(handle block) = 0;
+  virtual void free(handle block) = 0;
+  virtual std::size_t size(handle block) = 0;
+};
+
+}  // namespace cliptidy

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "tidy/comparison.h"
+
+struct UCollator;
+
+namespace cliptidy {
+
+// The collation locale of the environment: LC_ALL, then LC_COLLATE, then LANG, without encoding
+// or modifier; "" (the root order) when unset, "C" or "POSIX".
+std::string collation_locale_from_environment();
+
+// The locale order by ICU with only letter case ignored: lines are simple-case-folded, then
+// collated at tertiary strength, so width, kana type, accents and symbols still count. A byte
+// that is not part of valid UTF-8 stands for a code point of its own.
+class icu_comparison final : public comparison {
+ public:
+  // Raises Exception when ICU cannot open a collator for the locale.
+  explicit icu_comparison(const std::string& locale);
+  ~icu_comparison() override;
+
+  int compare(std::string_view a, std::string_view b) const override;
+  bool has_sort_keys() const override { return true; }
+  std::size_t sort_key(std::string_view line, std::uint8_t* out,
+                       std::size_t capacity) const override;
+
+ private:
+  struct collator_closer {
+    void operator()(UCollator* collator) const;
+  };
+  std::unique_ptr<UCollator, collator_closer> collator_;
+  mutable std::u16string first_, second_;
+};
+
+}  // namespace cliptidy

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace cliptidy {
+
+// The locale order of lines, ignoring letter case. Every line compares equal to itself.
+class comparison {
+ public:
+  virtual ~comparison() = default;
+
+  // Negative, zero or positive as a sorts before, with or after b. Raises Exception when the
+  // platform cannot compare.
+  virtual int compare(std::string_view a, std::string_view b) const = 0;
+
+  // A comparison with sort keys lets the order compute the collation once per line.
+  virtual bool has_sort_keys() const { return false; }
+  // Writes the key of line into out when it fits in capacity and returns its length either way.
+  // Keys compared bytewise (shorter prefix first) give the same sign as compare on the lines.
+  virtual std::size_t sort_key(std::string_view line, std::uint8_t* out,
+                               std::size_t capacity) const;
+};
+
+}  // namespace cliptidy
