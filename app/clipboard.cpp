@@ -65,8 +65,8 @@ class owned_block {
 // A block filled with the text in one format, kept locked until the exchange ends: member order
 // makes it unlock before it is freed.
 struct filled_block {
-  filled_block(clipboard_system& system, const text_format& format, std::string_view text)
-      : format(format), block(system, format.block_size(text)), lock(system, block.get()) {
+  filled_block(clipboard_system& system, const text_format& stored_as, std::string_view text)
+      : format(stored_as), block(system, format.block_size(text)), lock(system, block.get()) {
     if (lock.data() == nullptr) raise_out_of_memory();
     format.encode(text, {lock.data(), format.block_size(text)});
   }

@@ -9,7 +9,11 @@ clipboard_system::handle to_handle(std::size_t id) {
   return reinterpret_cast<clipboard_system::handle>(static_cast<std::uintptr_t>(id));
 }
 std::size_t to_id(clipboard_system::handle h) { return reinterpret_cast<std::uintptr_t>(h); }
-std::string name(clipboard_system::handle h) { return "#" + std::to_string(to_id(h)); }
+std::string name(clipboard_system::handle h) {
+  std::string text(1, '#');
+  text.append(std::to_string(to_id(h)));
+  return text;
+}
 
 }  // namespace
 

@@ -19,8 +19,10 @@ class comparison {
   virtual bool has_sort_keys() const { return false; }
   // Writes the key of line into out when it fits in capacity and returns its length either way.
   // Keys compared bytewise (shorter prefix first) give the same sign as compare on the lines.
-  virtual std::size_t sort_key(std::string_view line, std::uint8_t* out,
-                               std::size_t capacity) const;
+  virtual std::size_t sort_key(std::string_view /*line*/, std::uint8_t* /*out*/,
+                               std::size_t /*capacity*/) const {
+    return 0;
+  }
 };
 
 }  // namespace cliptidy

@@ -1,0 +1,234 @@
+#include "tidy/order.h"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/icu_comparison.h"
+#include "tidy/ascii_comparison.h"
+
+namespace cliptidy {
+namespace {
+
+using lines = std::vector<std::string>;
+
+// The partition sort exactly as designed: left side by recursion, right side by the loop.
+void plain_sort(lines& l, const comparison& c, int lo, int hi, int depth, int& deepest) {
+  deepest = std::max(deepest, depth);
+  int i;
+  do {
+    i = lo;
+    int j = hi, p = (lo + hi) / 2;
+    do {
+      while (c.compare(l[i], l[p]) < 0) ++i;
+      while (c.compare(l[j], l[p]) > 0) --j;
+      if (i <= j) {
+        std::swap(l[i], l[j]);
+        if (p == i) {
+          p = j;
+        } else if (p == j) {
+          p = i;
+        }
+        ++i;
+        --j;
+      }
+    } while (i <= j);
+    if (lo < j) plain_sort(l, c, lo, j, depth + 1, deepest);
+    lo = i;
+  } while (i < hi);
+}
+
+lines plainly_sorted(lines l, const comparison& c) {
+  int deepest = 0;
+  if (l.size() > 1) plain_sort(l, c, 0, static_cast<int>(l.size()) - 1, 0, deepest);
+  return l;
+}
+
+lines ordered(const lines& l, const comparison& c) {
+  std::string text;
+  for (const auto& line : l) text += line + "\n";
+  TStringList list;
+  list.fill(text);
+  order(list, c);
+  lines result;
+  for (std::size_t k = 0; k < list.count(); ++k) result.emplace_back(list.get(k));
+  return result;
+}
+
+// The ASCII order again, but with sort keys, so the keyed path can be checked against it.
+class keyed_ascii_comparison final : public comparison {
+ public:
+  int compare(std::string_view a, std::string_view b) const override {
+    return ascii_comparison().compare(a, b);
+  }
+  bool has_sort_keys() const override { return true; }
+  std::size_t sort_key(std::string_view line, std::uint8_t* out,
+                       std::size_t capacity) const override {
+    if (line.size() <= capacity)
+      for (std::size_t k = 0; k < line.size(); ++k)
+        out[k] = static_cast<std::uint8_t>(std::tolower(static_cast<unsigned char>(line[k])));
+    return line.size();
+  }
+};
+
+// Another comparison hidden behind compare alone.
+class compare_only final : public comparison {
+ public:
+  explicit compare_only(const comparison& inner) : inner_(inner) {}
+  int compare(std::string_view a, std::string_view b) const override {
+    return inner_.compare(a, b);
+  }
+
+ private:
+  const comparison& inner_;
+};
+
+// Counts comparisons, to show that short lists are left alone.
+class counting_comparison final : public comparison {
+ public:
+  int compare(std::string_view a, std::string_view b) const override {
+    ++calls;
+    return ascii_comparison().compare(a, b);
+  }
+  mutable int calls = 0;
+};
+
+TEST(order, examples) {
+  const struct {
+    lines in, out;
+  } cases[] = {
+      {{"a", "A", "a"}, {"a", "A", "a"}},
+      {{"b", "B", "b", "a"}, {"a", "b", "b", "B"}},
+      {{"pear", "apple", "pear", "Apple"}, {"Apple", "apple", "pear", "pear"}},
+      {{"x", "X", "x", "X"}, {"x", "X", "x", "X"}},
+      {{"d", "c", "b", "a", "e"}, {"a", "b", "c", "d", "e"}},
+  };
+  const ascii_comparison plain;
+  const keyed_ascii_comparison keyed;
+  for (const auto& c : cases) {
+    EXPECT_EQ(ordered(c.in, plain), c.out);
+    EXPECT_EQ(ordered(c.in, keyed), c.out);
+  }
+}
+
+TEST(order, short_lists_make_no_comparison) {
+  for (const lines& l : {lines{}, lines{"only"}}) {
+    counting_comparison counting;
+    EXPECT_EQ(ordered(l, counting), l);
+    EXPECT_EQ(counting.calls, 0);
+  }
+}
+
+// Many case variants of few words, so where equal lines end up is exercised on every list.
+lines random_lines(std::mt19937& random) {
+  static const char* const words[] = {"a", "b", "ab", "ba", "abc", "b a"};
+  lines l(std::uniform_int_distribution<std::size_t>(0, 40)(random));
+  for (auto& line : l) {
+    line = words[std::uniform_int_distribution<std::size_t>(0, std::size(words) - 1)(random)];
+    for (char& c : line)
+      if (random() % 2) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  return l;
+}
+
+TEST(order, arranges_equal_lines_as_the_plain_partition_sort) {
+  std::mt19937 random(20261215);
+  const ascii_comparison plain;
+  const keyed_ascii_comparison keyed;
+  for (int round = 0; round < 3000; ++round) {
+    const lines l = random_lines(random);
+    const lines expected = plainly_sorted(l, plain);
+    ASSERT_EQ(ordered(l, plain), expected) << round;
+    ASSERT_EQ(ordered(l, keyed), expected) << round;
+  }
+}
+
+TEST(order, icu_sort_keys_give_the_order_of_comparing_lines) {
+  std::mt19937 random(7);
+  const icu_comparison icu("en_US");
+  const compare_only compared(icu);
+  static const char* const words[] = {"é", "E",  "e",    "ｅ",  "かな", "カナ",
+                                      "ß", "ss", "\xff", "a-b", "ab"};
+  for (int round = 0; round < 300; ++round) {
+    lines l(std::uniform_int_distribution<std::size_t>(2, 40)(random));
+    for (auto& line : l)
+      line = words[random() % std::size(words)] + std::string(random() % 2 ? "" : "x");
+    const lines expected = plainly_sorted(l, compared);
+    ASSERT_EQ(ordered(l, icu), expected) << round;
+    ASSERT_EQ(ordered(l, compared), expected) << round;
+  }
+}
+
+// Lines that drive the plain sort's left recursion to a depth near half their count, found by
+// letting every pivot turn out the largest line of its range (McIlroy's adversary, mirrored).
+lines deep_lines(std::size_t count, int& deepest) {
+  struct adversary final : comparison {
+    explicit adversary(std::size_t n) : value(n, 0), next(static_cast<int>(n)) {}
+    int compare(std::string_view a, std::string_view b) const override {
+      const std::size_t x = std::stoul(std::string(a)), y = std::stoul(std::string(b));
+      if (value[x] == 0 && value[y] == 0) value[x == candidate ? x : y] = next--;
+      if (value[x] == 0) {
+        candidate = x;
+      } else if (value[y] == 0) {
+        candidate = y;
+      }
+      return value[x] - value[y];
+    }
+    mutable std::vector<int> value;
+    mutable int next;
+    mutable std::size_t candidate = 0;
+  };
+  adversary lazy(count);
+  lines l(count);
+  for (std::size_t k = 0; k < count; ++k) l[k] = std::to_string(k);
+  deepest = 0;
+  plain_sort(l, lazy, 0, static_cast<int>(count) - 1, 0, deepest);
+  // Item k takes the value it was given; zero-padded, the ASCII order is the numeric one.
+  lines fixed(count);
+  for (std::size_t k = 0; k < count; ++k) {
+    char padded[16];
+    std::snprintf(padded, sizeof padded, "%08d", lazy.value[k]);
+    fixed[k] = padded;
+  }
+  return fixed;
+}
+
+TEST(order, stays_shallow_where_left_recursion_would_go_deep) {
+  int deepest = 0;
+  const lines l = deep_lines(12000, deepest);
+  int plain_depth = 0;
+  lines expected = l;
+  plain_sort(expected, ascii_comparison(), 0, static_cast<int>(l.size()) - 1, 0, plain_depth);
+  ASSERT_GT(plain_depth, 5000) << "the input no longer drives the plain sort deep";
+
+  // 256 KiB of stack: the plain sort needs well over that here.
+  struct job {
+    const lines* in;
+    lines out;
+  } work{&l, {}};
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, 256 * 1024);
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(
+                &thread, &attributes,
+                [](void* arg) -> void* {
+                  auto* w = static_cast<job*>(arg);
+                  w->out = ordered(*w->in, ascii_comparison());
+                  return nullptr;
+                },
+                &work),
+            0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attributes);
+  EXPECT_EQ(work.out, expected);
+}
+
+}  // namespace
+}  // namespace cliptidy

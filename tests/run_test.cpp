@@ -1,0 +1,169 @@
+#include "app/run.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/messages.h"
+#include "platform/memory_clipboard.h"
+#include "tidy/ascii_comparison.h"
+
+namespace cliptidy {
+namespace {
+
+constexpr format_id picture = 2;
+
+struct shown_report {
+  std::string caption, text;
+};
+
+class test_application final : public TApplication {
+ public:
+  test_application() = default;
+  test_application(const text_format& read, std::vector<const text_format*> write)
+      : board(read, std::move(write)) {}
+  clipboard_system& clipboard() override { return board; }
+  const comparison& collation() override { return order; }
+  void show_failure(std::string_view caption, std::string_view text) override {
+    shown.push_back({std::string(caption), std::string(text)});
+  }
+
+  memory_clipboard board;
+  ascii_comparison order;
+  std::vector<shown_report> shown;
+};
+
+std::string with_nul(std::string_view text) { return std::string(text) + '\0'; }
+
+// Whatever happened, the clipboard is closed and no block is lost or left locked.
+void expect_tidy_end(const memory_clipboard& board) {
+  EXPECT_FALSE(board.is_open());
+  EXPECT_EQ(board.loose_blocks(), 0u);
+  EXPECT_EQ(board.locked_blocks(), 0u);
+  EXPECT_EQ(board.misuse(), std::vector<std::string>{});
+}
+
+TEST(run, replaces_the_clipboard_with_the_tidied_text) {
+  const struct {
+    const char* name;
+    std::string held;
+    std::string after;
+  } cases[] = {
+      {"lines", " pear\r\nApple\r\n\r\napple\tpie\n", "Apple\r\napple\tpie\r\npear\r\n"},
+      {"nul inside", std::string("b\na\0z\n", 6), "a\r\nb\r\n"},
+      {"empty text", "", ""},
+  };
+  for (const auto& c : cases) {
+    test_application app;
+    app.board.put(memory_clipboard::text, with_nul(c.held));
+    app.board.put(picture, "pixels");
+    EXPECT_EQ(run(app), 0) << c.name;
+    EXPECT_EQ(app.board.formats(), std::vector<format_id>{memory_clipboard::text}) << c.name;
+    EXPECT_EQ(app.board.bytes(memory_clipboard::text), with_nul(c.after)) << c.name;
+    EXPECT_TRUE(app.shown.empty()) << c.name;
+    expect_tidy_end(app.board);
+  }
+}
+
+TEST(run, clipboard_without_text_ends_holding_an_empty_text) {
+  test_application app;
+  app.board.put(picture, "pixels");
+  EXPECT_EQ(run(app), 0);
+  EXPECT_EQ(app.board.formats(), std::vector<format_id>{memory_clipboard::text});
+  EXPECT_EQ(app.board.bytes(memory_clipboard::text), with_nul(""));
+  expect_tidy_end(app.board);
+}
+
+TEST(run, reads_and_writes_in_the_fixed_order) {
+  test_application app;
+  app.board.put(memory_clipboard::text, with_nul("b\na"));
+  ASSERT_EQ(run(app), 0);
+  const std::vector<std::string> calls = {"open read", "get 1",      "lock #1",    "unlock #1",
+                                          "close",     "open write", "allocate 7", "lock #2",
+                                          "empty",     "set 1 #2",   "unlock #2",  "close"};
+  EXPECT_EQ(app.board.calls(), calls);
+}
+
+TEST(run, fills_every_format_before_emptying_and_sets_them_in_one_opening) {
+  const byte_text_format first(5), second(6);
+  test_application app(first, {&first, &second});
+  app.board.put(5, with_nul("x"));
+  ASSERT_EQ(run(app), 0);
+  const std::vector<std::string> calls = {"open read",  "get 5",      "lock #1",    "unlock #1",
+                                          "close",      "open write", "allocate 4", "lock #2",
+                                          "allocate 4", "lock #3",    "empty",      "set 5 #2",
+                                          "set 6 #3",   "unlock #2",  "unlock #3",  "close"};
+  EXPECT_EQ(app.board.calls(), calls);
+  EXPECT_EQ(app.board.formats(), (std::vector<format_id>{5, 6}));
+  expect_tidy_end(app.board);
+}
+
+struct failure_case {
+  const char* name;
+  std::function<void(memory_clipboard&)> refuse;
+  const char* type;
+  const char* message;
+  bool unchanged;  // else emptied
+};
+
+TEST(run, reports_a_failure_once_and_exits_1) {
+  const failure_case cases[] = {
+      {"open refused on read", [](auto& b) { b.refuse_open(1); }, "Exception",
+       messages::cannot_open_clipboard, true},
+      {"open refused on write", [](auto& b) { b.refuse_open(2); }, "Exception",
+       messages::cannot_open_clipboard, true},
+      {"read lock refused", [](auto& b) { b.refuse_lock(1); }, "Exception",
+       messages::cannot_read_clipboard_data, true},
+      {"allocation refused", [](auto& b) { b.refuse_allocate(1); }, "EOutOfMemory",
+       messages::out_of_memory, true},
+      {"write lock refused", [](auto& b) { b.refuse_lock(2); }, "EOutOfMemory",
+       messages::out_of_memory, true},
+      {"block refused", [](auto& b) { b.refuse_set(1); }, "Exception",
+       messages::cannot_set_clipboard_data, false},
+  };
+  for (const auto& c : cases) {
+    test_application app;
+    app.board.put(memory_clipboard::text, with_nul("b\na"));
+    app.board.put(picture, "pixels");
+    c.refuse(app.board);
+    EXPECT_EQ(run(app), 1) << c.name;
+    ASSERT_EQ(app.shown.size(), 1u) << c.name;
+    EXPECT_EQ(app.shown[0].caption, messages::report_caption) << c.name;
+    const std::string& text = app.shown[0].text;
+    EXPECT_EQ(text.substr(0, text.find(' ')), c.type) << c.name;
+    EXPECT_NE(text.find(std::string("\r\n") + c.message + ".\r\n"), std::string::npos) << c.name;
+    if (c.unchanged) {
+      EXPECT_EQ(app.board.formats(), (std::vector<format_id>{memory_clipboard::text, picture}))
+          << c.name;
+      EXPECT_EQ(app.board.bytes(memory_clipboard::text), with_nul("b\na")) << c.name;
+    } else {
+      EXPECT_EQ(app.board.formats(), std::vector<format_id>{}) << c.name;
+    }
+    expect_tidy_end(app.board);
+  }
+}
+
+TEST(run, failed_read_attempts_no_write) {
+  test_application app;
+  app.board.refuse_open(1);
+  EXPECT_EQ(run(app), 1);
+  EXPECT_EQ(app.board.calls(), std::vector<std::string>{"open read"});
+}
+
+TEST(run, refused_second_block_is_freed_and_fails_the_run) {
+  const byte_text_format first(5), second(6);
+  test_application app(first, {&first, &second});
+  app.board.put(5, with_nul("x"));
+  app.board.refuse_set(2);
+  EXPECT_EQ(run(app), 1);
+  const auto& calls = app.board.calls();
+  const std::vector<std::string> tail(calls.end() - 5, calls.end());
+  EXPECT_EQ(tail,
+            (std::vector<std::string>{"set 6 #3", "unlock #2", "unlock #3", "free #3", "close"}));
+  expect_tidy_end(app.board);
+}
+
+}  // namespace
+}  // namespace cliptidy
