@@ -70,10 +70,12 @@ class keyed_ascii_comparison final : public comparison {
   bool has_sort_keys() const override { return true; }
   std::size_t sort_key(std::string_view line, std::uint8_t* out,
                        std::size_t capacity) const override {
-    if (line.size() <= capacity)
+    if (line.size() < capacity) {
       for (std::size_t k = 0; k < line.size(); ++k)
         out[k] = static_cast<std::uint8_t>(std::tolower(static_cast<unsigned char>(line[k])));
-    return line.size();
+      out[line.size()] = 0;
+    }
+    return line.size() + 1;
   }
 };
 

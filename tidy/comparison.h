@@ -18,7 +18,8 @@ class comparison {
   // A comparison with sort keys lets the order compute the collation once per line.
   virtual bool has_sort_keys() const { return false; }
   // Writes the key of line into out when it fits in capacity and returns its length either way.
-  // Keys compared bytewise (shorter prefix first) give the same sign as compare on the lines.
+  // A key ends with a zero byte and holds no other; keys compared bytewise give the same sign as
+  // compare on the lines.
   virtual std::size_t sort_key(std::string_view /*line*/, std::uint8_t* /*out*/,
                                std::size_t /*capacity*/) const {
     return 0;

@@ -1,6 +1,6 @@
 #include "tidy/line_list.h"
 
-#include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 
@@ -8,20 +8,38 @@
 
 namespace cliptidy {
 
+namespace {
+
+static_assert(std::endian::native == std::endian::little);
+
+// The first CR or LF in [at, end), or end. Looks at eight bytes a step: lines are short and the
+// text can be tens of megabytes.
+const char* line_break(const char* at, const char* end) {
+  constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+  for (; end - at >= 8; at += 8) {
+    std::uint64_t bytes;
+    std::memcpy(&bytes, at, 8);
+    const std::uint64_t cr = bytes ^ (ones * '\r'), lf = bytes ^ (ones * '\n');
+    // The lowest flagged byte is the first zero of cr or lf; higher flags may be false.
+    const std::uint64_t found = ((cr - ones) & ~cr & highs) | ((lf - ones) & ~lf & highs);
+    if (found != 0) return at + std::countr_zero(found) / 8;
+  }
+  while (at != end && *at != '\r' && *at != '\n') ++at;
+  return at;
+}
+
+}  // namespace
+
 void TStringList::fill(std::string text) {
   lines_.clear();
   source_ = std::move(text);
   const char* const begin = source_.data();
-  const char* end = std::find(begin, begin + source_.size(), '\0');
+  const char* const end = begin + std::strlen(begin);  // a NUL ends the text
   if (static_cast<std::size_t>(end - begin) >= std::numeric_limits<std::uint32_t>::max())
     raise_out_of_memory();
-  // At most one line per line break, plus the last: one allocation, no regrowth.
-  lines_.reserve(
-      static_cast<std::size_t>(std::count(begin, end, '\n') + std::count(begin, end, '\r')) + 1);
   const char* at = begin;
   while (at != end) {
-    const char* stop = at;
-    while (stop != end && *stop != '\r' && *stop != '\n') ++stop;
+    const char* const stop = line_break(at, end);
     lines_.push_back(
         {static_cast<std::uint32_t>(at - begin), static_cast<std::uint32_t>(stop - at)});
     at = stop;

@@ -1,6 +1,7 @@
 #include "tidy/order.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -61,60 +62,87 @@ class compared_lines {
   const comparison& compare_;
 };
 
-// Lines stood for by their sort keys, computed once each. The first eight key bytes sit in the
-// entry, so most comparisons touch no other memory.
+// Lines stood for by their sort keys, computed once each. The first sixteen key bytes sit in the
+// entry, so most comparisons touch no other memory. In the key store each key follows the index
+// of its line.
 class keyed_lines {
  public:
   keyed_lines(const TStringList& list, const comparison& compare) {
     entries_.reserve(list.count());
     for (std::size_t k = 0; k < list.count(); ++k) {
       const std::string_view line = list.get(k);
-      std::size_t size = compare.sort_key(line, free_, room_);
-      if (size > room_) {
-        new_chunk(size);
-        size = compare.sort_key(line, free_, room_);
+      std::size_t size = room_ < 4 ? compare.sort_key(line, nullptr, 0)
+                                   : compare.sort_key(line, free_ + 4, room_ - 4);
+      if (size + 4 > room_) {
+        new_chunk(size + 4);
+        size = compare.sort_key(line, free_ + 4, room_ - 4);
       }
-      entries_.push_back({prefix(free_, size), free_, static_cast<std::uint32_t>(size),
-                          static_cast<std::uint32_t>(k)});
-      free_ += size;
-      room_ -= size;
+      const auto index = static_cast<std::uint32_t>(k);
+      std::memcpy(free_, &index, 4);
+      const std::uint8_t* key = free_ + 4;
+      entries_.push_back({word(key, size, 0), word(key, size, 8), key});
+      free_ += size + 4;
+      room_ -= size + 4;
     }
   }
 
   int compare(std::ptrdiff_t i, std::ptrdiff_t j) const {
     const entry& a = entries_[static_cast<std::size_t>(i)];
     const entry& b = entries_[static_cast<std::size_t>(j)];
-    if (a.prefix != b.prefix) return a.prefix < b.prefix ? -1 : 1;
-    if (a.size > 8 && b.size > 8) {
-      const int bytes = std::memcmp(a.key + 8, b.key + 8, std::min(a.size, b.size) - 8);
-      if (bytes != 0) return bytes;
+    if (a.first != b.first) return a.first < b.first ? -1 : 1;
+    if (a.second != b.second) return a.second < b.second ? -1 : 1;
+    // A zero byte in the prefix is the end of both keys.
+    if (zero_bytes(a.first) != 0 || zero_bytes(a.second) != 0) return 0;
+    for (std::size_t at = 16;; at += 8) {
+      const std::uint64_t x = word(a.key + at), y = word(b.key + at), zeros = zero_bytes(x);
+      const int end = zeros != 0 ? std::countl_zero(zeros) / 8 : 8;
+      if (x != y) return end < std::countl_zero(x ^ y) / 8 ? 0 : (x < y ? -1 : 1);
+      if (zeros != 0) return 0;
     }
-    return a.size == b.size ? 0 : (a.size < b.size ? -1 : 1);
   }
   void exchange(std::ptrdiff_t i, std::ptrdiff_t j) {
     std::swap(entries_[static_cast<std::size_t>(i)], entries_[static_cast<std::size_t>(j)]);
   }
-  std::size_t line_at(std::size_t k) const { return entries_[k].line; }
+  // Once sorted: the lines in order, with the keys dropped first so the new order costs no
+  // more memory than the sort did.
+  void put_in_order(TStringList& list) {
+    for (entry& e : entries_) {
+      std::uint32_t index;
+      std::memcpy(&index, e.key - 4, 4);
+      e.first = index;
+    }
+    chunks_.clear();
+    list.permute([&](std::size_t k) { return entries_[k].first; });
+  }
 
  private:
   struct entry {
-    std::uint64_t prefix;
+    std::uint64_t first, second;
     const std::uint8_t* key;
-    std::uint32_t size;
-    std::uint32_t line;
   };
 
-  // The first eight bytes, big-endian and zero-padded, so integer order is byte order.
-  static std::uint64_t prefix(const std::uint8_t* key, std::size_t size) {
+  // Eight key bytes from at, big-endian and zero-padded, so integer order is byte order.
+  static std::uint64_t word(const std::uint8_t* key, std::size_t size, std::size_t at) {
     std::uint64_t value = 0;
-    for (std::size_t k = 0; k < 8; ++k) value = value << 8 | (k < size ? key[k] : 0u);
+    for (std::size_t k = at; k < at + 8; ++k) value = value << 8 | (k < size ? key[k] : 0u);
     return value;
+  }
+  // Eight bytes from at, big-endian; a key's chunk has room to read past its end.
+  static std::uint64_t word(const std::uint8_t* at) {
+    std::uint64_t value;
+    std::memcpy(&value, at, 8);
+    return __builtin_bswap64(value);
+  }
+  // The high bit of every zero byte, and no other.
+  static std::uint64_t zero_bytes(std::uint64_t v) {
+    constexpr std::uint64_t lows = 0x7F7F7F7F7F7F7F7Fu;
+    return ~(((v & lows) + lows) | v | lows);
   }
 
   // Keys live in chunks that never move, so growing costs no copy.
   void new_chunk(std::size_t at_least) {
     room_ = std::max<std::size_t>(at_least, std::size_t{1} << 22);
-    chunks_.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(room_));
+    chunks_.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(room_ + 8));
     free_ = chunks_.back().get();
   }
 
@@ -134,14 +162,9 @@ void order(TStringList& list, const comparison& compare) {
     partition_sort(lines, 0, hi);
     return;
   }
-  std::vector<std::uint32_t> sorted(list.count());
-  {
-    keyed_lines lines(list, compare);
-    partition_sort(lines, 0, hi);
-    for (std::size_t k = 0; k < sorted.size(); ++k)
-      sorted[k] = static_cast<std::uint32_t>(lines.line_at(k));
-  }
-  list.permute([&](std::size_t k) { return sorted[k]; });
+  keyed_lines lines(list, compare);
+  partition_sort(lines, 0, hi);
+  lines.put_in_order(list);
 }
 
 }  // namespace cliptidy

@@ -1,0 +1,138 @@
+// Times the tidying pass on generated clipboard-like text beside GNU sort -f on the same lines,
+// in one run, alternating the two. Usage: cliptidy_bench [lines]
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bench/clipboard_text.h"
+#include "platform/icu_comparison.h"
+#include "tidy/tidy.h"
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+constexpr char locale[] = "en_US.UTF-8";
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string text(std::filesystem::file_size(path), '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  return text;
+}
+
+// The child: reads the text as a clipboard read would, then times the whole pass.
+int tidy_file(const std::string& path) {
+  std::string text = read_file(path);
+  const auto start = clock_type::now();
+  const cliptidy::icu_comparison compare(cliptidy::collation_locale_from_environment());
+  cliptidy::TStringList list;
+  const std::string tidied = cliptidy::tidy(std::move(text), list, compare);
+  const std::chrono::duration<double> took = clock_type::now() - start;
+  std::printf("%.3f %zu\n", took.count(), tidied.size());
+  return 0;
+}
+
+struct measured {
+  double seconds;  // wall time of the whole child process
+  double peak_mb;  // its peak resident memory
+  std::string output;
+};
+
+measured run_child(const std::vector<std::string>& argv) {
+  int out[2];
+  if (pipe(out) != 0) std::exit(2);
+  const auto start = clock_type::now();
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(out[1], 1);
+    close(out[0]);
+    setenv("LC_ALL", locale, 1);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  close(out[1]);
+  std::string output;
+  char buffer[256];
+  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)
+    output.append(buffer, static_cast<std::size_t>(n));
+  close(out[0]);
+  int status = 0;
+  rusage usage{};
+  wait4(child, &status, 0, &usage);
+  const std::chrono::duration<double> took = clock_type::now() - start;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "%s failed\n", argv[0].c_str());
+    std::exit(1);
+  }
+  return {took.count(), static_cast<double>(usage.ru_maxrss) / 1024.0, output};
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--tidy") return tidy_file(argv[2]);
+  const std::size_t lines = argc > 1 ? std::stoul(argv[1]) : 1000000;
+
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("cliptidy_bench." + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string clip = dir / "clipboard.txt", sorted_input = dir / "lines.txt";
+  std::size_t input_bytes;
+  {
+    const std::string text = cliptidy::clipboard_text(lines);
+    input_bytes = text.size();
+    std::ofstream(clip, std::ios::binary) << text;
+    // sort reads LF-ended lines: the same lines with every line end as LF.
+    std::string lf;
+    lf.reserve(text.size());
+    for (std::size_t k = 0; k < text.size(); ++k) {
+      if (text[k] == '\r' && k + 1 < text.size() && text[k + 1] == '\n') continue;
+      lf += text[k] == '\r' ? '\n' : text[k];
+    }
+    std::ofstream(sorted_input, std::ios::binary) << lf;
+  }
+
+  std::vector<double> pass, tidy_wall, tidy_peak, sort_wall, sort_peak;
+  for (int round = 0; round < 3; ++round) {
+    const measured t = run_child({"/proc/self/exe", "--tidy", clip});
+    std::istringstream(t.output) >> pass.emplace_back();
+    tidy_wall.push_back(t.seconds);
+    tidy_peak.push_back(t.peak_mb);
+    const measured s = run_child({"sort", "-f", sorted_input, "-o", "/dev/null"});
+    sort_wall.push_back(s.seconds);
+    sort_peak.push_back(s.peak_mb);
+  }
+  std::filesystem::remove_all(dir);
+
+  const double input_mb = static_cast<double>(input_bytes) / (1024.0 * 1024.0);
+  std::printf("input: %zu lines, %.1f MiB, LC_ALL=%s, medians of 3 alternating runs\n", lines,
+              input_mb, locale);
+  std::printf("%-34s %10s %14s\n", "", "time (s)", "peak RSS (MiB)");
+  std::printf("%-34s %10.3f %14s\n", "cliptidy tidying pass", median(pass), "");
+  std::printf("%-34s %10.3f %14.1f\n", "cliptidy process (read + pass)", median(tidy_wall),
+              median(tidy_peak));
+  std::printf("%-34s %10.3f %14.1f\n", "sort -f (default settings)", median(sort_wall),
+              median(sort_peak));
+  std::printf("pass / sort -f time: %.2f (target <= 0.33); peak / input: %.2f (target <= 5)\n",
+              median(pass) / median(sort_wall), median(tidy_peak) / input_mb);
+  return 0;
+}

@@ -1,0 +1,340 @@
+// Drives the Windows clipboard for the Wine tests. Texts pass in and out as hex of their raw
+// bytes, so no code page of the command line or the console touches them.
+//
+//   set-text HEX            CF_TEXT holding the bytes and a NUL
+//   set-unicode HEX         CF_UNICODETEXT holding the UTF-16LE bytes and a NUL unit
+//   set-bitmap              only a small CF_BITMAP
+//   get FORMAT              the whole block of the format (decimal id) as hex, or "none"
+//   formats                 the format ids present, in the clipboard's order
+//   ansi HEX                the UTF-16LE text rendered in the ANSI code page, as hex
+//   hold MS                 opens the clipboard, prints "held", keeps it open until release or MS
+//   release                 ends a hold
+//   run MS EXE [ARG...]     runs EXE, reports each visible window it shows and its exit code
+//   window CAPTION MS       waits for the window with that caption (UTF-16LE hex) and reports it
+//   press CAPTION MS        waits for that window and presses its OK button
+//
+// Exit code 0 when the command did its job, 1 when it could not, 2 on wrong arguments.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr wchar_t hold_event_name[] = L"cliptidy_test_clipboard_hold";
+constexpr DWORD poll_interval_ms = 10;
+// Another program (Wine's clipboard bridge, say) may hold the clipboard for a moment.
+constexpr DWORD open_patience_ms = 5000;
+
+std::string hex(const void* data, std::size_t size) {
+  static const char digits[] = "0123456789abcdef";
+  std::string text;
+  for (std::size_t i = 0; i < size; ++i) {
+    const unsigned byte = static_cast<const unsigned char*>(data)[i];
+    text += digits[byte >> 4];
+    text += digits[byte & 15];
+  }
+  return text;
+}
+
+bool unhex(const char* text, std::string& bytes) {
+  const std::size_t length = std::strlen(text);
+  if (length % 2 != 0) return false;
+  for (std::size_t i = 0; i < length; i += 2) {
+    char pair[3] = {text[i], text[i + 1], 0};
+    char* end = nullptr;
+    const long value = std::strtol(pair, &end, 16);
+    if (end != pair + 2) return false;
+    bytes += static_cast<char>(value);
+  }
+  return true;
+}
+
+std::wstring wide_from_hex(const char* text) {
+  std::string bytes;
+  if (!unhex(text, bytes)) return {};
+  std::wstring units(bytes.size() / 2, L'\0');
+  std::memcpy(units.data(), bytes.data(), units.size() * sizeof(wchar_t));
+  return units;
+}
+
+std::string hex(const std::wstring& units) { return hex(units.data(), units.size() * 2); }
+
+void say(const std::string& line) {
+  std::fputs((line + "\n").c_str(), stdout);
+  std::fflush(stdout);
+}
+
+// A hidden window: the clipboard's owner while the helper sets it.
+class owner_window {
+ public:
+  owner_window()
+      : window_(CreateWindowExW(0, L"STATIC", L"clipboard helper", WS_POPUP, 0, 0, 0, 0, nullptr,
+                                nullptr, GetModuleHandleW(nullptr), nullptr)) {}
+  ~owner_window() { DestroyWindow(window_); }
+  owner_window(const owner_window&) = delete;
+  owner_window& operator=(const owner_window&) = delete;
+  HWND get() const { return window_; }
+
+ private:
+  HWND window_;
+};
+
+class clipboard_opening {
+ public:
+  explicit clipboard_opening(HWND owner) {
+    for (DWORD waited = 0; !(open_ = OpenClipboard(owner) != 0) && waited < open_patience_ms;
+         waited += poll_interval_ms)
+      Sleep(poll_interval_ms);
+  }
+  ~clipboard_opening() {
+    if (open_) CloseClipboard();
+  }
+  clipboard_opening(const clipboard_opening&) = delete;
+  clipboard_opening& operator=(const clipboard_opening&) = delete;
+  bool is_open() const { return open_; }
+
+ private:
+  bool open_ = false;
+};
+
+int set_block(UINT format, const std::string& bytes, std::size_t terminator) {
+  owner_window owner;
+  clipboard_opening opened(owner.get());
+  if (!opened.is_open()) return 1;
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes.size() + terminator);
+  if (block == nullptr) return 1;
+  auto* data = static_cast<char*>(GlobalLock(block));
+  std::memcpy(data, bytes.data(), bytes.size());
+  std::memset(data + bytes.size(), 0, terminator);
+  GlobalUnlock(block);
+  if (!EmptyClipboard() || SetClipboardData(format, block) == nullptr) {
+    GlobalFree(block);
+    return 1;
+  }
+  return 0;
+}
+
+int set_bitmap() {
+  owner_window owner;
+  clipboard_opening opened(owner.get());
+  if (!opened.is_open()) return 1;
+  const DWORD pixels[4] = {0x00FF0000, 0x0000FF00, 0x000000FF, 0x00FFFFFF};
+  HBITMAP bitmap = CreateBitmap(2, 2, 1, 32, pixels);
+  if (bitmap == nullptr) return 1;
+  if (!EmptyClipboard() || SetClipboardData(CF_BITMAP, bitmap) == nullptr) {
+    DeleteObject(bitmap);
+    return 1;
+  }
+  return 0;
+}
+
+int get(UINT format) {
+  clipboard_opening opened(nullptr);
+  if (!opened.is_open()) return 1;
+  HANDLE block = GetClipboardData(format);
+  if (block == nullptr) {
+    say("none");
+    return 0;
+  }
+  const void* data = GlobalLock(block);
+  if (data == nullptr) return 1;
+  say(hex(data, GlobalSize(block)));
+  GlobalUnlock(block);
+  return 0;
+}
+
+int formats() {
+  clipboard_opening opened(nullptr);
+  if (!opened.is_open()) return 1;
+  std::string list;
+  for (UINT format = EnumClipboardFormats(0); format != 0; format = EnumClipboardFormats(format))
+    list.append(list.empty() ? "" : " ").append(std::to_string(format));
+  say(list);
+  return 0;
+}
+
+int ansi(const std::wstring& units) {
+  if (units.empty()) {
+    say("");
+    return 0;
+  }
+  const int count = static_cast<int>(units.size());
+  const int length =
+      WideCharToMultiByte(CP_ACP, 0, units.data(), count, nullptr, 0, nullptr, nullptr);
+  std::string bytes(static_cast<std::size_t>(length), '\0');
+  WideCharToMultiByte(CP_ACP, 0, units.data(), count, bytes.data(), length, nullptr, nullptr);
+  say(hex(bytes.data(), bytes.size()));
+  return 0;
+}
+
+int hold(DWORD limit_ms) {
+  HANDLE release = CreateEventW(nullptr, TRUE, FALSE, hold_event_name);
+  if (release == nullptr) return 1;
+  int result = 1;
+  {
+    owner_window owner;
+    clipboard_opening opened(owner.get());
+    if (opened.is_open()) {
+      say("held");
+      WaitForSingleObject(release, limit_ms);
+      result = 0;
+    }
+  }
+  CloseHandle(release);
+  return result;
+}
+
+int release() {
+  HANDLE event = OpenEventW(EVENT_MODIFY_STATE, FALSE, hold_event_name);
+  if (event == nullptr) return 1;
+  SetEvent(event);
+  CloseHandle(event);
+  return 0;
+}
+
+std::wstring class_name(HWND window) {
+  wchar_t name[256] = {};
+  GetClassNameW(window, name, 256);
+  return name;
+}
+
+// The text of another process's window: WM_GETTEXT, since GetWindowText does not ask it.
+std::wstring text_of(HWND window) {
+  DWORD_PTR length = 0;
+  if (!SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 2000, &length))
+    return {};
+  std::wstring text(length + 1, L'\0');
+  DWORD_PTR copied = 0;
+  SendMessageTimeoutW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
+                      SMTO_ABORTIFHUNG, 2000, &copied);
+  text.resize(copied);
+  return text;
+}
+
+std::vector<HWND> top_level_windows() {
+  std::vector<HWND> windows;
+  EnumWindows(
+      [](HWND window, LPARAM found) -> BOOL {
+        reinterpret_cast<std::vector<HWND>*>(found)->push_back(window);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&windows));
+  return windows;
+}
+
+DWORD process_of(HWND window) {
+  DWORD process = 0;
+  GetWindowThreadProcessId(window, &process);
+  return process;
+}
+
+HWND wait_for_window(const std::wstring& caption, DWORD limit_ms) {
+  for (DWORD waited = 0;; waited += poll_interval_ms) {
+    HWND window = FindWindowW(nullptr, caption.c_str());
+    if (window != nullptr || waited >= limit_ms) return window;
+    Sleep(poll_interval_ms);
+  }
+}
+
+int run(DWORD limit_ms, int argc, char** argv) {
+  std::string command_line;
+  for (int i = 0; i < argc; ++i) command_line.append(i == 0 ? "" : " ").append(argv[i]);
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessA(nullptr, command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &startup, &process))
+    return 1;
+  std::set<HWND> reported;
+  DWORD waited = 0;
+  while (WaitForSingleObject(process.hProcess, poll_interval_ms) == WAIT_TIMEOUT) {
+    for (HWND window : top_level_windows()) {
+      if (process_of(window) != process.dwProcessId || !IsWindowVisible(window) ||
+          !reported.insert(window).second)
+        continue;
+      say("visible " + hex(text_of(window)));
+    }
+    if ((waited += poll_interval_ms) >= limit_ms) {
+      say("timeout");
+      TerminateProcess(process.hProcess, 255);
+      WaitForSingleObject(process.hProcess, 5000);
+      break;
+    }
+  }
+  DWORD exit_code = 0;
+  GetExitCodeProcess(process.hProcess, &exit_code);
+  say("exit " + std::to_string(exit_code));
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return 0;
+}
+
+// Reports the window's text (its static control's for a message box), whether it has an owner
+// and an icon, and the hidden application window of the same process.
+int window(const std::wstring& caption, DWORD limit_ms) {
+  HWND box = wait_for_window(caption, limit_ms);
+  if (box == nullptr) return 1;
+  bool has_icon = false;
+  for (HWND child = GetWindow(box, GW_CHILD); child != nullptr;
+       child = GetWindow(child, GW_HWNDNEXT)) {
+    if (class_name(child) != L"Static") continue;
+    if ((GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON) {
+      has_icon = true;
+      continue;
+    }
+    if (const std::wstring text = text_of(child); !text.empty()) say("text " + hex(text));
+  }
+  say(std::string("owner ") + (GetWindow(box, GW_OWNER) == nullptr ? "none" : "some"));
+  say(std::string("icon ") + (has_icon ? "yes" : "no"));
+  for (HWND other : top_level_windows()) {
+    if (process_of(other) != process_of(box) || class_name(other) != L"TApplication") continue;
+    RECT area{};
+    GetWindowRect(other, &area);
+    say("application-window visible " + std::to_string(IsWindowVisible(other) ? 1 : 0) + " width " +
+        std::to_string(area.right - area.left) + " height " +
+        std::to_string(area.bottom - area.top) + " class-icon " +
+        std::to_string(GetClassLongPtrW(other, GCLP_HICON) != 0 ? 1 : 0));
+  }
+  return 0;
+}
+
+int press(const std::wstring& caption, DWORD limit_ms) {
+  HWND box = wait_for_window(caption, limit_ms);
+  if (box == nullptr) return 1;
+  HWND ok = GetDlgItem(box, IDOK);
+  if (ok == nullptr) return 1;
+  PostMessageW(ok, BM_CLICK, 0, 0);
+  say("pressed");
+  return 0;
+}
+
+DWORD milliseconds(const char* text) { return static_cast<DWORD>(std::strtoul(text, nullptr, 10)); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string command = argc > 1 ? argv[1] : "";
+  std::string bytes;
+  if (command == "set-text" && argc == 3 && unhex(argv[2], bytes))
+    return set_block(CF_TEXT, bytes, 1);
+  if (command == "set-unicode" && argc == 3 && unhex(argv[2], bytes))
+    return set_block(CF_UNICODETEXT, bytes, 2);
+  if (command == "set-bitmap" && argc == 2) return set_bitmap();
+  if (command == "get" && argc == 3)
+    return get(static_cast<UINT>(std::strtoul(argv[2], nullptr, 10)));
+  if (command == "formats" && argc == 2) return formats();
+  if (command == "ansi" && argc == 3) return ansi(wide_from_hex(argv[2]));
+  if (command == "hold" && argc == 3) return hold(milliseconds(argv[2]));
+  if (command == "release" && argc == 2) return release();
+  if (command == "run" && argc >= 4) return run(milliseconds(argv[2]), argc - 3, argv + 3);
+  if (command == "window" && argc == 4)
+    return window(wide_from_hex(argv[2]), milliseconds(argv[3]));
+  if (command == "press" && argc == 4) return press(wide_from_hex(argv[2]), milliseconds(argv[3]));
+  std::fputs("usage: see the comment at the top of clipboard_helper.cpp\n", stderr);
+  return 2;
+}
