@@ -11,44 +11,13 @@
 #include <vector>
 
 #include "platform/icu_comparison.h"
+#include "tests/plain_tidy.h"
 #include "tidy/ascii_comparison.h"
 
 namespace cliptidy {
 namespace {
 
-using lines = std::vector<std::string>;
-
-// The partition sort exactly as designed: left side by recursion, right side by the loop.
-void plain_sort(lines& l, const comparison& c, int lo, int hi, int depth, int& deepest) {
-  deepest = std::max(deepest, depth);
-  int i;
-  do {
-    i = lo;
-    int j = hi, p = (lo + hi) / 2;
-    do {
-      while (c.compare(l[i], l[p]) < 0) ++i;
-      while (c.compare(l[j], l[p]) > 0) --j;
-      if (i <= j) {
-        std::swap(l[i], l[j]);
-        if (p == i) {
-          p = j;
-        } else if (p == j) {
-          p = i;
-        }
-        ++i;
-        --j;
-      }
-    } while (i <= j);
-    if (lo < j) plain_sort(l, c, lo, j, depth + 1, deepest);
-    lo = i;
-  } while (i < hi);
-}
-
-lines plainly_sorted(lines l, const comparison& c) {
-  int deepest = 0;
-  if (l.size() > 1) plain_sort(l, c, 0, static_cast<int>(l.size()) - 1, 0, deepest);
-  return l;
-}
+using plain::lines;
 
 lines ordered(const lines& l, const comparison& c) {
   std::string text;
@@ -111,10 +80,10 @@ TEST(order, examples) {
       {{"x", "X", "x", "X"}, {"x", "X", "x", "X"}},
       {{"d", "c", "b", "a", "e"}, {"a", "b", "c", "d", "e"}},
   };
-  const ascii_comparison plain;
+  const ascii_comparison ascii;
   const keyed_ascii_comparison keyed;
   for (const auto& c : cases) {
-    EXPECT_EQ(ordered(c.in, plain), c.out);
+    EXPECT_EQ(ordered(c.in, ascii), c.out);
     EXPECT_EQ(ordered(c.in, keyed), c.out);
   }
 }
@@ -141,12 +110,12 @@ lines random_lines(std::mt19937& random) {
 
 TEST(order, arranges_equal_lines_as_the_plain_partition_sort) {
   std::mt19937 random(20261215);
-  const ascii_comparison plain;
+  const ascii_comparison ascii;
   const keyed_ascii_comparison keyed;
   for (int round = 0; round < 3000; ++round) {
     const lines l = random_lines(random);
-    const lines expected = plainly_sorted(l, plain);
-    ASSERT_EQ(ordered(l, plain), expected) << round;
+    const lines expected = plain::sorted(l, ascii);
+    ASSERT_EQ(ordered(l, ascii), expected) << round;
     ASSERT_EQ(ordered(l, keyed), expected) << round;
   }
 }
@@ -161,7 +130,7 @@ TEST(order, icu_sort_keys_give_the_order_of_comparing_lines) {
     lines l(std::uniform_int_distribution<std::size_t>(2, 40)(random));
     for (auto& line : l)
       line = words[random() % std::size(words)] + std::string(random() % 2 ? "" : "x");
-    const lines expected = plainly_sorted(l, compared);
+    const lines expected = plain::sorted(l, compared);
     ASSERT_EQ(ordered(l, icu), expected) << round;
     ASSERT_EQ(ordered(l, compared), expected) << round;
   }
@@ -169,7 +138,7 @@ TEST(order, icu_sort_keys_give_the_order_of_comparing_lines) {
 
 // Lines that drive the plain sort's left recursion to a depth near half their count, found by
 // letting every pivot turn out the largest line of its range (McIlroy's adversary, mirrored).
-lines deep_lines(std::size_t count, int& deepest) {
+lines deep_lines(std::size_t count) {
   struct adversary final : comparison {
     explicit adversary(std::size_t n) : value(n, 0), next(static_cast<int>(n)) {}
     int compare(std::string_view a, std::string_view b) const override {
@@ -189,8 +158,7 @@ lines deep_lines(std::size_t count, int& deepest) {
   adversary lazy(count);
   lines l(count);
   for (std::size_t k = 0; k < count; ++k) l[k] = std::to_string(k);
-  deepest = 0;
-  plain_sort(l, lazy, 0, static_cast<int>(count) - 1, 0, deepest);
+  plain::sort(l, lazy, 0, static_cast<int>(count) - 1);
   // Item k takes the value it was given; zero-padded, the ASCII order is the numeric one.
   lines fixed(count);
   for (std::size_t k = 0; k < count; ++k) {
@@ -202,11 +170,10 @@ lines deep_lines(std::size_t count, int& deepest) {
 }
 
 TEST(order, stays_shallow_where_left_recursion_would_go_deep) {
-  int deepest = 0;
-  const lines l = deep_lines(12000, deepest);
-  int plain_depth = 0;
+  const lines l = deep_lines(12000);
   lines expected = l;
-  plain_sort(expected, ascii_comparison(), 0, static_cast<int>(l.size()) - 1, 0, plain_depth);
+  const int plain_depth =
+      plain::sort(expected, ascii_comparison(), 0, static_cast<int>(l.size()) - 1);
   ASSERT_GT(plain_depth, 5000) << "the input no longer drives the plain sort deep";
 
   // 256 KiB of stack: the plain sort needs well over that here.
