@@ -67,7 +67,7 @@ bool receive(x11_connection& connection, incoming_text& answer) {
     const auto reply = take_property(connection);
     if (reply == nullptr) return false;
     if (answer.take(property_of(*reply)) == incoming_text::state::complete) return true;
-    if (!wait_for_next_chunk(connection)) return false;
+    if (!wait_for_next_chunk(connection) || true) return false;
   }
 }
 

@@ -1,5 +1,6 @@
 #include "tidy/line_list.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <limits>
@@ -37,6 +38,10 @@ void TStringList::fill(std::string text) {
   const char* const end = begin + std::strlen(begin);  // a NUL ends the text
   if (static_cast<std::size_t>(end - begin) >= std::numeric_limits<std::uint32_t>::max())
     raise_out_of_memory();
+  // At most one line per CR or LF, plus the last: one allocation, and the part a CR LF text
+  // leaves unused is never touched.
+  lines_.reserve(
+      static_cast<std::size_t>(std::count(begin, end, '\n') + std::count(begin, end, '\r')) + 1);
   const char* at = begin;
   while (at != end) {
     const char* const stop = line_break(at, end);

@@ -9,6 +9,7 @@
 //   ansi HEX                the UTF-16LE text rendered in the ANSI code page, as hex
 //   hold MS                 opens the clipboard, prints "held", keeps it open until release or MS
 //   release                 ends a hold
+//   session MS              stays in the Wine session for MS, so it keeps its clipboard
 //   run MS EXE [ARG...]     runs EXE, reports each visible window it shows and its exit code
 //   window CAPTION MS       waits for the window with that caption (UTF-16LE hex) and reports it
 //   press CAPTION MS        waits for that window and presses its OK button
@@ -197,6 +198,15 @@ int release() {
   return 0;
 }
 
+// Wine ends a session, and drops its clipboard, once no program is connected to its desktop;
+// on Windows the desktop's own programs keep it.
+int session(DWORD limit_ms) {
+  if (GetDesktopWindow() == nullptr) return 1;
+  say("ready");
+  Sleep(limit_ms);
+  return 0;
+}
+
 std::wstring class_name(HWND window) {
   wchar_t name[256] = {};
   GetClassNameW(window, name, 256);
@@ -214,6 +224,13 @@ std::wstring text_of(HWND window) {
                       SMTO_ABORTIFHUNG, 2000, &copied);
   text.resize(copied);
   return text;
+}
+
+// Asked with WM_GETICON: Wine cannot read the class of another process's window.
+int has_big_icon(HWND window) {
+  DWORD_PTR icon = 0;
+  SendMessageTimeoutW(window, WM_GETICON, ICON_BIG, 0, SMTO_ABORTIFHUNG, 2000, &icon);
+  return icon != 0 ? 1 : 0;
 }
 
 std::vector<HWND> top_level_windows() {
@@ -297,8 +314,7 @@ int window(const std::wstring& caption, DWORD limit_ms) {
     GetWindowRect(other, &area);
     say("application-window visible " + std::to_string(IsWindowVisible(other) ? 1 : 0) + " width " +
         std::to_string(area.right - area.left) + " height " +
-        std::to_string(area.bottom - area.top) + " class-icon " +
-        std::to_string(GetClassLongPtrW(other, GCLP_HICON) != 0 ? 1 : 0));
+        std::to_string(area.bottom - area.top) + " icon " + std::to_string(has_big_icon(other)));
   }
   return 0;
 }
@@ -331,6 +347,7 @@ int main(int argc, char** argv) {
   if (command == "ansi" && argc == 3) return ansi(wide_from_hex(argv[2]));
   if (command == "hold" && argc == 3) return hold(milliseconds(argv[2]));
   if (command == "release" && argc == 2) return release();
+  if (command == "session" && argc == 3) return session(milliseconds(argv[2]));
   if (command == "run" && argc >= 4) return run(milliseconds(argv[2]), argc - 3, argv + 3);
   if (command == "window" && argc == 4)
     return window(wide_from_hex(argv[2]), milliseconds(argv[3]));

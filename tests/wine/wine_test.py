@@ -1,0 +1,459 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the Windows executable under Wine.
+
+One test run shares one Wine session: `setup` starts a private Xvfb display, a wineserver, a new
+Wine prefix and a session keeper, `cleanup` stops them; `case NAME` runs one case in that session
+and `executables NAME` checks a built executable without running it. Exit code 77 (skipped) when
+the Windows build the case needs is missing.
+"""
+import argparse
+import json
+import os
+import re
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import time
+
+from pe_file import pe_file
+
+SKIPPED = 77
+CF_TEXT, CF_BITMAP, CF_OEMTEXT, CF_DIB, CF_UNICODETEXT, CF_LOCALE, CF_DIBV5 = 1, 2, 7, 8, 13, 16, 17
+# What a clipboard holding text offers: the two blocks written and what Windows makes of them.
+TEXT_FORMATS = {CF_TEXT, CF_OEMTEXT, CF_UNICODETEXT, CF_LOCALE}
+# Bounds of every wait, in seconds.
+START_BOUND = 60
+PREFIX_BOUND = 240
+STEP_BOUND = 60
+RUN_BOUND_MS = 30000
+WINDOW_BOUND_MS = 30000
+# The Japanese user locale: ANSI code page 932, where "café", "☕" and "한국어" do not fit.
+LOCALE = 'ja_JP.UTF-8'
+
+CAPTION = 'アプリケーション エラー'
+REPORT = re.compile(
+    r'Exception がモジュール cliptidy\.exe の [0-9A-F]{8} で発生しました。\r\n'
+    r'クリップボードを開くことができません\.\r\n')
+
+# Input and tidied output, both as bytes of ASCII text.
+TIDY_EXAMPLES = [
+    (b'', b''),
+    (b'\r\n', b''),
+    (b'a\n\rb', b'a\r\nb\r\n'),
+    (b'a\rb', b'a\r\nb\r\n'),
+    (b'  pear \r\n\r\napple\r\n\tpear\r\nApple\r\n', b'Apple\r\napple\r\npear\r\n'),
+    (b'a\r\nA\r\na', b'a\r\nA\r\na\r\n'),
+    (b'b\nB\nb\na', b'a\r\nb\r\nB\r\n'),
+    (b'a\r\nB\r\nb\r\nc\r\n', b'a\r\nb\r\nB\r\nc\r\n'),
+]
+
+# Input and tidied output as UTF-16 text, holding what the ANSI code page cannot.
+UNICODE_EXAMPLES = [
+    ('café', 'café\r\n'),
+    ('☕', '☕\r\n'),
+    ('한국어', '한국어\r\n'),
+    ('ｶﾅ', 'ｶﾅ\r\n'),
+    ('\U0001F600 smile', '\U0001F600 smile\r\n'),
+    # Letter case is ignored beyond ASCII: ä and Ä compare equal, as b and B do.
+    ('ä\nÄ\nä\na', 'a\r\nä\r\nÄ\r\n'),
+    # Unpaired surrogates survive the conversion to the program's text and back.
+    ('b\ud800x\n a\udc00', 'a\udc00\r\nb\ud800x\r\n'),
+]
+
+
+def utf16(text):
+    return text.encode('utf-16-le', 'surrogatepass')
+
+
+def fail(message):
+    raise AssertionError(message)
+
+
+class session:
+    """The Wine session of a test run, as setup recorded it in the run folder."""
+
+    def __init__(self, options):
+        self.options = options
+        self.state_file = os.path.join(options.run_dir, 'state.json')
+        self.prefix = os.path.join(options.run_dir, 'prefix')
+        self.state = {}
+        if os.path.exists(self.state_file):
+            with open(self.state_file) as f:
+                self.state = json.load(f)
+
+    def save(self):
+        with open(self.state_file, 'w') as f:
+            json.dump(self.state, f)
+
+    def environment(self):
+        env = dict(os.environ)
+        for name in list(env):
+            if name.startswith('WINE') or name.startswith('LC_'):
+                del env[name]
+        env.update(WINEPREFIX=self.prefix, DISPLAY=self.state.get('display', ''),
+                   WINEDEBUG='-all', WINEDLLOVERRIDES='mscoree,mshtml=', LC_ALL=LOCALE,
+                   LANG=LOCALE)
+        return env
+
+    def wine(self, *arguments, bound=STEP_BOUND):
+        """Runs a Windows program to its end; its exit code and standard output."""
+        done = subprocess.run([self.options.wine64, *arguments], env=self.environment(),
+                              stdin=subprocess.DEVNULL, capture_output=True, timeout=bound)
+        return done.returncode, done.stdout.decode('utf-8', 'replace')
+
+    def start_wine(self, *arguments):
+        return subprocess.Popen([self.options.wine64, *arguments], env=self.environment(),
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.DEVNULL)
+
+    # setup and cleanup
+
+    def start(self):
+        self.stop()
+        os.makedirs(self.options.run_dir, exist_ok=True)
+        self.start_display()
+        self.save()
+        self.state['wineserver'] = self.start_daemon(
+            [self.options.wineserver, '-f', '-p'], 'wineserver.log')
+        self.save()
+        started = time.monotonic()
+        code, _ = self.wine('wineboot', '-i', bound=PREFIX_BOUND)
+        if code != 0:
+            fail(f'wineboot -i ended with {code}')
+        print(f'prefix created in {time.monotonic() - started:.0f} s')
+        # Wine drops the clipboard once the last program of the session has ended, where Windows
+        # keeps it: a program that lives as long as the run stands in for the desktop's.
+        self.state['keeper'] = self.start_daemon(
+            [self.options.wine64, self.options.helper(), 'session', str(3600 * 1000)],
+            'session.log', self.environment())
+        self.save()
+        wait_until(lambda: 'ready' in read(os.path.join(self.options.run_dir, 'session.log')),
+                   START_BOUND, 'the session keeper did not start')
+
+    def start_display(self):
+        """A private Xvfb on the first free display: Wine bridges its clipboard to it."""
+        reader, writer = os.pipe()
+        self.state['xvfb'] = self.start_daemon(
+            [self.options.xvfb, '-displayfd', str(writer), '-nolisten', 'tcp', '-screen', '0',
+             '1024x768x24'], 'xvfb.log', pass_fds=(writer,))
+        os.close(writer)
+        number = b''
+        deadline = time.monotonic() + START_BOUND
+        while not number.endswith(b'\n'):
+            ready, _, _ = select.select([reader], [], [], max(0, deadline - time.monotonic()))
+            chunk = os.read(reader, 64) if ready else b''
+            if not chunk:
+                fail('Xvfb did not report its display')
+            number += chunk
+        os.close(reader)
+        self.state['display'] = ':' + number.decode().strip()
+
+    def start_daemon(self, command, log, env=None, pass_fds=()):
+        """Starts a process that outlives this script, detached from ctest's output."""
+        with open(os.path.join(self.options.run_dir, log), 'wb') as out:
+            process = subprocess.Popen(command, env=env or self.environment(),
+                                       stdin=subprocess.DEVNULL, stdout=out, stderr=out,
+                                       start_new_session=True, pass_fds=pass_fds)
+        return process.pid
+
+    def stop(self):
+        """Ends whatever an earlier setup of this run folder started, and its prefix."""
+        if 'wineserver' in self.state and os.path.isdir(self.prefix):
+            try:
+                subprocess.run([self.options.wineserver, '-k'], env=self.environment(),
+                               timeout=STEP_BOUND, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+            except subprocess.TimeoutExpired:
+                pass
+        for name in ('keeper', 'wineserver', 'xvfb'):
+            if name in self.state:
+                end_process(self.state.pop(name))
+        self.state = {}
+        if os.path.exists(self.state_file):
+            os.remove(self.state_file)
+        shutil.rmtree(self.prefix, ignore_errors=True)
+
+    # what the cases use
+
+    def helper(self, *arguments):
+        """Runs the test helper; its output lines. A helper that fails fails the case."""
+        code, out = self.wine(self.options.helper(), *arguments)
+        if code != 0:
+            fail(f'clipboard_helper {" ".join(arguments)} ended with {code}')
+        return out.splitlines()
+
+    def set_text(self, data):
+        self.helper('set-text', data.hex())
+
+    def set_unicode(self, units):
+        self.helper('set-unicode', units.hex())
+
+    def block(self, format_id):
+        """The bytes of a clipboard format's block, or None."""
+        line = self.helper('get', str(format_id))[0]
+        return None if line == 'none' else bytes.fromhex(line)
+
+    def formats(self):
+        lines = self.helper('formats')
+        return {int(f) for f in lines[0].split()} if lines else set()
+
+    def ansi(self, units):
+        """The UTF-16LE text as WideCharToMultiByte renders it in the ANSI code page."""
+        lines = self.helper('ansi', units.hex())
+        return bytes.fromhex(lines[0]) if lines else b''
+
+    def tidy_command(self, arguments=()):
+        return ['run', str(RUN_BOUND_MS), windows_path(self.options.product()), *arguments]
+
+    def run_tidy(self, arguments=()):
+        """Runs the program; checks that it showed no window and exited 0."""
+        lines = self.helper(*self.tidy_command(arguments))
+        if lines != ['exit 0']:
+            fail(f'a successful run reported {lines}, not exit 0 alone')
+
+    def expect_text(self, units, what):
+        """Checks the clipboard holds exactly this text: UTF-16 and its ANSI rendering."""
+        expect_block(self.block(CF_UNICODETEXT), units + b'\0\0', f'CF_UNICODETEXT {what}')
+        expect_block(self.block(CF_TEXT), self.ansi(units) + b'\0', f'CF_TEXT {what}')
+        formats = self.formats()
+        if not {CF_TEXT, CF_UNICODETEXT} <= formats <= TEXT_FORMATS:
+            fail(f'after {what} the clipboard holds formats {sorted(formats)}')
+
+
+def expect_block(block, expected, what):
+    if block != expected:
+        fail(f'{what}: expected {expected!r}, the clipboard holds {block!r}')
+
+
+def windows_path(path):
+    return 'Z:' + os.path.abspath(path).replace('/', '\\')
+
+
+def read(path):
+    try:
+        with open(path, errors='replace') as f:
+            return f.read()
+    except OSError:
+        return ''
+
+
+def wait_until(condition, bound, failure):
+    deadline = time.monotonic() + bound
+    while not condition():
+        if time.monotonic() > deadline:
+            fail(failure)
+        time.sleep(0.1)
+
+
+def end_process(pid):
+    """Ends a process this run started, by its id: politely, then by force."""
+    for sig, bound in ((signal.SIGTERM, 10), (signal.SIGKILL, 10)):
+        try:
+            os.kill(pid, sig)
+        except ProcessLookupError:
+            return
+        deadline = time.monotonic() + bound
+        while time.monotonic() < deadline:
+            try:
+                if os.waitpid(pid, os.WNOHANG)[0] == pid:
+                    return
+            except ChildProcessError:
+                pass
+            if not process_alive(pid):
+                return
+            time.sleep(0.1)
+
+
+def process_alive(pid):
+    try:
+        with open(f'/proc/{pid}/stat') as f:
+            return f.read().split(') ')[-1][0] != 'Z'
+    except OSError:
+        return False
+
+
+# cases
+
+
+def case_tidy_examples(wine):
+    for given, tidied in TIDY_EXAMPLES:
+        for set_clipboard, given_as in ((wine.set_text, given), (wine.set_unicode,
+                                                                 utf16(given.decode()))):
+            set_clipboard(given_as)
+            wine.run_tidy()
+            wine.expect_text(utf16(tidied.decode()), f'tidying {given!r} set as '
+                             f'{"CF_TEXT" if set_clipboard == wine.set_text else "CF_UNICODETEXT"}')
+
+
+def case_unicode_survives(wine):
+    for given, tidied in UNICODE_EXAMPLES:
+        wine.set_unicode(utf16(given))
+        wine.run_tidy()
+        wine.expect_text(utf16(tidied), f'tidying {given!r}')
+    # The ANSI rendering is the one of the Japanese code page.
+    wine.set_unicode(utf16('ｶﾅ'))
+    wine.run_tidy()
+    expect_block(wine.block(CF_TEXT), b'\xb6\xc5\r\n\0', 'CF_TEXT of ｶﾅ in code page 932')
+
+
+def case_bitmap_only(wine):
+    wine.set_unicode(utf16('dropped'))
+    wine.helper('set-bitmap')
+    if CF_BITMAP not in wine.formats():
+        fail('the helper did not put a bitmap on the clipboard')
+    wine.run_tidy()
+    wine.expect_text(b'', 'tidying a clipboard holding only a bitmap')
+    if wine.formats() & {CF_BITMAP, CF_DIB, CF_DIBV5}:
+        fail('the bitmap is still on the clipboard')
+
+
+def case_nul_cuts(wine):
+    for set_clipboard, given in ((wine.set_text, b'b\r\na\0z\r\n'),
+                                 (wine.set_unicode, utf16('b\r\na\0z\r\n'))):
+        set_clipboard(given)
+        wine.run_tidy()
+        wine.expect_text(utf16('a\r\nb\r\n'), f'tidying {given!r}')
+
+
+def case_arguments_ignored(wine):
+    for arguments in ([], ['/?'], ['--help'], ['-', 'x', 'y'], ['C:\\nothing.txt']):
+        wine.set_text(b'b\nB\nb\na')
+        wine.run_tidy(arguments)
+        wine.expect_text(utf16('a\r\nb\r\nB\r\n'), f'tidying with arguments {arguments}')
+
+
+def case_clipboard_held(wine):
+    """Another program holds the clipboard: one report, exit code 1, the clipboard unchanged."""
+    wine.set_text(b'b\r\na\r\n')
+    before = {f: wine.block(f) for f in (CF_TEXT, CF_UNICODETEXT)}
+    holder = wine.start_wine(wine.options.helper(), 'hold', str(RUN_BOUND_MS))
+    runner = None
+    try:
+        ready, _, _ = select.select([holder.stdout], [], [], STEP_BOUND)
+        if not ready or holder.stdout.readline().strip() != b'held':
+            fail('the helper could not hold the clipboard')
+        runner = wine.start_wine(wine.options.helper(), *wine.tidy_command())
+        caption = utf16(CAPTION).hex()
+        report = wine.helper('window', caption, str(WINDOW_BOUND_MS))
+        texts = [bytes.fromhex(line.split()[1]).decode('utf-16-le')
+                 for line in report if line.startswith('text ')]
+        if not any(REPORT.fullmatch(text) for text in texts):
+            fail(f'the report reads {texts}')
+        for expected in ('owner none', 'icon yes',
+                         'application-window visible 0 width 0 height 0 icon 1'):
+            if expected not in report:
+                fail(f'the report window shows {report}, not {expected!r}')
+        wine.helper('press', caption, str(WINDOW_BOUND_MS))
+        out, _ = runner.communicate(timeout=STEP_BOUND)
+        ran = out.decode().splitlines()
+        if ran != [f'visible {caption}', 'exit 1']:
+            fail(f'the run reported {ran}, not the report alone and exit code 1')
+        wine.helper('release')
+        holder.communicate(timeout=STEP_BOUND)
+    finally:
+        for process in (runner, holder):
+            if process and process.poll() is None:
+                process.kill()
+                process.wait(timeout=STEP_BOUND)
+    after = {f: wine.block(f) for f in (CF_TEXT, CF_UNICODETEXT)}
+    if after != before:
+        fail(f'the clipboard changed from {before} to {after}')
+
+
+CASES = {name[len('case_'):]: f for name, f in globals().items() if name.startswith('case_')}
+
+# Windows' own DLLs: nothing else may be imported.
+SYSTEM_DLLS = {'kernel32.dll', 'user32.dll', 'gdi32.dll', 'msvcrt.dll', 'advapi32.dll',
+               'shell32.dll', 'ntdll.dll', 'ucrtbase.dll'}
+IMPORTS = {
+    'user32.dll': {'OpenClipboard', 'GetClipboardData', 'EmptyClipboard', 'SetClipboardData',
+                   'CloseClipboard', 'MessageBoxW', 'RegisterClassExW', 'CreateWindowExW',
+                   'DestroyWindow', 'LoadIconW'},
+    'kernel32.dll': {'GlobalAlloc', 'GlobalLock', 'GlobalUnlock', 'GlobalFree', 'GlobalSize',
+                     'CompareStringW', 'WideCharToMultiByte', 'GetModuleHandleExW',
+                     'GetModuleFileNameW', 'ExitProcess'},
+}
+# The ANSI forms of the report and the order would lose what the code page cannot hold.
+NOT_IMPORTED = {'MessageBoxA', 'CompareStringA'}
+MACHINES = {'win32': (0x14C, 'PE32'), 'win64': (0x8664, 'PE32+')}
+IMAGE_SUBSYSTEM_WINDOWS_GUI = 2
+
+
+def check_executable(path, build):
+    pe = pe_file(path)
+    machine, kind = MACHINES[build]
+    if (pe.machine, pe.kind) != (machine, kind):
+        fail(f'{path} is {pe.kind} for machine {pe.machine:#x}, not {kind} for {machine:#x}')
+    if pe.subsystem != IMAGE_SUBSYSTEM_WINDOWS_GUI:
+        fail(f'{path} has subsystem {pe.subsystem}, not Windows GUI')
+    imports = pe.imports()
+    foreign = {dll for dll in imports if dll.lower() not in SYSTEM_DLLS}
+    if foreign:
+        fail(f'{path} depends on {sorted(foreign)}, which Windows does not have')
+    by_dll = {dll.lower(): names for dll, names in imports.items()}
+    for dll, names in IMPORTS.items():
+        missing = names - by_dll.get(dll, set())
+        if missing:
+            fail(f'{path} does not import {sorted(missing)} from {dll}')
+    used = NOT_IMPORTED & set().union(*by_dll.values())
+    if used:
+        fail(f'{path} imports {sorted(used)}')
+    sizes = pe.icon_group_sizes('MAINICON')
+    if not {16, 32} <= sizes:
+        fail(f'{path} carries the icon MAINICON in sizes {sorted(sizes)}, not 16 and 32')
+    manifest = pe.manifest()
+    for needed in ('Microsoft.Windows.Common-Controls', 'version="6.0.0.0"', 'dpiAware'):
+        if needed not in manifest:
+            fail(f'the manifest of {path} lacks {needed}')
+    if not pe.has_version():
+        fail(f'{path} carries no version resource')
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument('--run-dir', required=True)
+    parser.add_argument('--build-root', required=True, help='holds the win32 and win64 builds')
+    parser.add_argument('--wine64', required=True)
+    parser.add_argument('--wineserver', required=True)
+    parser.add_argument('--xvfb', required=True)
+    parser.add_argument('action', choices=['setup', 'cleanup', 'case', 'executable'])
+    parser.add_argument('name', nargs='?')
+    options = parser.parse_args()
+    build = lambda name: os.path.join(options.build_root, name)
+    options.product = lambda: os.path.join(build('win64'), 'cliptidy.exe')
+    options.helper = lambda: os.path.join(build('win64'), 'clipboard_helper.exe')
+
+    needed = [options.product(), options.helper()]
+    if options.action == 'executable':
+        needed = [os.path.join(build(options.name), 'cliptidy.exe')]
+    missing = [path for path in needed if not os.path.exists(path)]
+    if missing and options.action != 'cleanup':
+        print(f'skipped: {", ".join(missing)} not built')
+        return SKIPPED
+    for tool in ('wine64', 'wineserver', 'xvfb'):
+        if options.action != 'executable' and not os.path.exists(getattr(options, tool)):
+            print(f'{tool} is not installed')
+            return 1
+
+    wine = session(options)
+    try:
+        if options.action == 'setup':
+            wine.start()
+        elif options.action == 'cleanup':
+            wine.stop()
+        elif options.action == 'case':
+            if not wine.state:
+                fail('no Wine session: the setup test has not run')
+            CASES[options.name](wine)
+        else:
+            check_executable(needed[0], options.name)
+    except (AssertionError, subprocess.TimeoutExpired) as failure:
+        print(f'FAILED: {failure}')
+        return 1
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())

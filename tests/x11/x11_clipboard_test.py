@@ -1,0 +1,289 @@
+#!/usr/bin/env python3
+"""cliptidy on a real X11 clipboard: each case starts a private Xvfb display and stops it.
+
+xclip is the independent peer that puts text on the clipboard and reads it back; x11_test_peer
+takes the roles xclip cannot (clipboard manager, an owner that never answers, MULTIPLE).
+
+usage: x11_clipboard_test.py CLIPTIDY X11_TEST_PEER CASE
+"""
+import os
+import re
+import select
+import subprocess
+import sys
+import tempfile
+import time
+
+CLIPTIDY, PEER, CASE = sys.argv[1], sys.argv[2], sys.argv[3]
+# How long cliptidy waits for an owner that does not answer, and the slack a test allows on top.
+STEP_BOUND = 5.0
+SLACK = 5.0
+
+
+class Display:
+    """A private Xvfb display, on a number the server picks itself."""
+
+    def __enter__(self):
+        read_end, write_end = os.pipe()
+        self.server = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-screen", "0", "320x240x24"],
+            pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        number = b""
+        deadline = time.monotonic() + 15
+        while not number.endswith(b"\n"):
+            ready, _, _ = select.select([read_end], [], [], max(0, deadline - time.monotonic()))
+            chunk = os.read(read_end, 16) if ready else b""
+            if not chunk:
+                self.__exit__()
+                raise RuntimeError("Xvfb did not start")
+            number += chunk
+        os.close(read_end)
+        self.name = ":" + number.decode().strip()
+        self.env = dict(os.environ, DISPLAY=self.name, LC_ALL="C")
+        return self
+
+    def __exit__(self, *_):
+        self.server.terminate()
+        try:
+            self.server.wait(10)
+        except subprocess.TimeoutExpired:
+            self.server.kill()
+            self.server.wait()
+
+
+def xclip_in(display, data, target=None):
+    command = ["xclip", "-selection", "clipboard", "-i"] + (["-t", target] if target else [])
+    # xclip leaves a process behind that serves the text; it ends with the display.
+    subprocess.run(command, input=data, env=display.env, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, timeout=30, check=True)
+
+
+def xclip_out(display, target=None):
+    command = ["xclip", "-selection", "clipboard", "-o"] + (["-t", target] if target else [])
+    result = subprocess.run(command, env=display.env, capture_output=True, timeout=60)
+    return result.stdout if result.returncode == 0 else None
+
+
+def cliptidy(env, *args):
+    """Runs cliptidy with pipes for its output: a background process left holding them would make
+    this wait until the timeout."""
+    started = time.monotonic()
+    result = subprocess.run([CLIPTIDY, *args], env=env, capture_output=True,
+                            timeout=STEP_BOUND * 4 + SLACK)
+    result.seconds = time.monotonic() - started
+    return result
+
+
+def background_servers(display):
+    """Live cliptidy processes on this display."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            if os.readlink(f"/proc/{pid}/exe") != os.path.realpath(CLIPTIDY):
+                continue
+            with open(f"/proc/{pid}/stat") as stat:
+                if stat.read().rsplit(")", 1)[1].split()[0] == "Z":
+                    continue
+            with open(f"/proc/{pid}/environ", "rb") as environ:
+                if f"DISPLAY={display.name}".encode() in environ.read().split(b"\0"):
+                    found.append(int(pid))
+        except OSError:
+            continue
+    return found
+
+
+def eventually(condition, seconds=STEP_BOUND):
+    deadline = time.monotonic() + seconds
+    while not condition():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.05)
+    return True
+
+
+class Peer:
+    """x11_test_peer in a role; its first line says it is ready."""
+
+    def __init__(self, display, role):
+        self.process = subprocess.Popen([PEER, role], env=display.env, stdout=subprocess.PIPE)
+        self.first_line = self.line()
+
+    def line(self):
+        ready, _, _ = select.select([self.process.stdout], [], [], STEP_BOUND + SLACK)
+        return self.process.stdout.readline().decode().strip() if ready else None
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(10)
+
+
+failures = []
+
+
+def check(condition, what):
+    if not condition:
+        failures.append(what)
+        print("FAILED:", what)
+
+
+def expect_success(result, what):
+    check(result.returncode == 0, f"{what}: exit code {result.returncode}, {result.stderr!r}")
+    check(result.stdout == b"" and result.stderr == b"", f"{what}: printed something")
+
+
+CR, LF, TAB = b"\r", b"\n", b"\t"
+# The tidied text before the X11 line ends: cliptidy puts LF where it has CR LF.
+TIDY_EXAMPLES = [
+    (b"", b""),
+    (CR + LF, b""),
+    (b"a" + LF + CR + b"b", b"a\r\nb\r\n"),
+    (b"a" + CR + b"b", b"a\r\nb\r\n"),
+    (b"  pear " + CR + LF + CR + LF + b"apple" + CR + LF + TAB + b"pear" + CR + LF + b"Apple" + CR + LF,
+     b"Apple\r\napple\r\npear\r\n"),
+    (b"a\r\nA\r\na", b"a\r\nA\r\na\r\n"),
+    (b"b\nB\nb\na", b"a\r\nb\r\nB\r\n"),
+    (b"a\r\nB\r\nb\r\nc\r\n", b"a\r\nb\r\nB\r\nc\r\n"),
+]
+
+
+def lf(text):
+    return text.replace(b"\r\n", b"\n")
+
+
+def tidy_examples():
+    with Display() as display:
+        for given, tidied in TIDY_EXAMPLES:
+            xclip_in(display, given)
+            expect_success(cliptidy(display.env), f"tidy {given!r}")
+            check(xclip_out(display) == lf(tidied), f"tidy {given!r}: read back {xclip_out(display)!r}")
+
+
+def arguments():
+    with Display() as display:
+        for args in [(), ("--help",), ("-x", "file.txt", "")]:
+            xclip_in(display, b"b\nB\nb\na")
+            expect_success(cliptidy(display.env, *args), f"arguments {args}")
+            check(xclip_out(display) == b"a\nb\nB\n", f"arguments {args}: read back")
+
+
+def empty_clipboard():
+    with Display() as display:
+        # Nobody owns the clipboard, then an owner offers only a picture: the text is empty.
+        expect_success(cliptidy(display.env), "no owner")
+        check(xclip_out(display) == b"", "no owner: read back")
+        xclip_in(display, b"\x89PNG", target="image/png")
+        expect_success(cliptidy(display.env), "picture only")
+        check(xclip_out(display) == b"", "picture only: read back")
+        check(xclip_out(display, "image/png") is None, "picture only: the picture is gone")
+
+
+REPORT = re.compile(
+    "アプリケーション エラー\nException がモジュール cliptidy の [0-9A-F]{8} で発生しました。\n"
+    "クリップボードを開くことができません.\n")
+
+
+def no_display():
+    with tempfile.TemporaryDirectory() as empty:
+        environments = {
+            "DISPLAY unset": {k: v for k, v in os.environ.items() if k != "DISPLAY"},
+            "no server at DISPLAY": dict(os.environ, DISPLAY=f"unix:{empty}/none:0"),
+        }
+        for what, env in environments.items():
+            result = cliptidy(env)
+            check(result.returncode == 1, f"{what}: exit code {result.returncode}")
+            check(result.stdout == b"", f"{what}: printed on standard output")
+            check(REPORT.fullmatch(result.stderr.decode()) is not None,
+                  f"{what}: report {result.stderr.decode()!r}")
+
+
+def silent_owner():
+    with Display() as display:
+        owner = Peer(display, "silent-owner")
+        check(owner.first_line.startswith("ready"), "silent owner started")
+        result = cliptidy(display.env)
+        check(result.returncode == 1, f"exit code {result.returncode}")
+        check(REPORT.fullmatch(result.stderr.decode()) is not None, f"report {result.stderr!r}")
+        check(result.seconds < STEP_BOUND + SLACK, f"gave up after {result.seconds:.1f} s")
+        still = subprocess.run([PEER, "owner"], env=display.env, capture_output=True, timeout=30)
+        check(owner.first_line == "ready " + still.stdout.decode().strip(), "clipboard unchanged")
+        owner.stop()
+
+
+def latin1_owner():
+    with Display() as display:
+        xclip_in(display, b"na\xefve\ncaf\xe9\n", target="STRING")
+        expect_success(cliptidy(display.env), "latin-1 owner")
+        check(xclip_out(display) == "café\nnaïve\n".encode(), "latin-1 owner: read back")
+
+
+def served_targets():
+    with Display() as display:
+        xclip_in(display, "日本 café\n".encode())
+        expect_success(cliptidy(display.env), "served targets")
+        expected = {
+            "UTF8_STRING": "日本 café\n".encode(),
+            "text/plain;charset=utf-8": "日本 café\n".encode(),
+            "STRING": b"?? caf\xe9\n",
+            "TEXT": b"?? caf\xe9\n",
+            "TARGETS": b"TARGETS\nMULTIPLE\nTIMESTAMP\nSAVE_TARGETS\nUTF8_STRING\n"
+                       b"text/plain;charset=utf-8\nSTRING\nTEXT\n",
+            "image/png": None,
+        }
+        for target, answer in expected.items():
+            got = xclip_out(display, target)
+            check(got == answer, f"target {target}: {got!r}")
+        multiple = subprocess.run([PEER, "multiple"], env=display.env, capture_output=True,
+                                  timeout=30)
+        # Each answer as the peer prints it, followed by a line end of its own.
+        check(multiple.stdout == "UTF8_STRING: 日本 café\n\n".encode() + b"image/png: refused\n"
+              b"STRING: ?? caf\xe9\n\n", f"MULTIPLE: {multiple.stdout!r}")
+
+
+def persistence_without_manager():
+    with Display() as display:
+        xclip_in(display, b"b\na\n")
+        expect_success(cliptidy(display.env), "no manager")
+        check(len(background_servers(display)) == 1, "no manager: a background server serves")
+        check(xclip_out(display) == b"a\nb\n", "no manager: text served after exit")
+        xclip_in(display, b"other\n")
+        check(eventually(lambda: not background_servers(display)),
+              "no manager: the server ends when another program takes the clipboard")
+        check(xclip_out(display) == b"other\n", "no manager: the other program's text")
+
+
+def persistence_with_manager():
+    with Display() as display:
+        manager = Peer(display, "manager")
+        check(manager.first_line == "ready", "manager started")
+        xclip_in(display, b"b\na\n")
+        expect_success(cliptidy(display.env), "manager")
+        check(manager.line() == "saved", "manager: saved the text")
+        check(not background_servers(display), "manager: no background server")
+        check(xclip_out(display) == b"a\nb\n", "manager: serves the text after exit")
+        manager.stop()
+
+
+def large_text():
+    # About 20 MB of lines already in order, so the tidied text is the same bytes.
+    lines = [f"{i:08d} {'é' * 20} {'x' * 30}\n".encode() for i in range(20 * 1024 * 1024 // 74)]
+    text = b"".join(lines)
+    with Display() as display:
+        xclip_in(display, text)
+        result = cliptidy(display.env)
+        expect_success(result, "20 MB")
+        print(f"20 MB: {len(text)} bytes tidied in {result.seconds:.1f} s")
+        got = xclip_out(display)
+        check(got == text, f"20 MB: read back {len(got or b'')} bytes, "
+              f"{'same' if got == text else 'different'}")
+
+
+CASES = {f.__name__: f for f in [tidy_examples, arguments, empty_clipboard, no_display,
+                                  silent_owner, latin1_owner, served_targets,
+                                  persistence_without_manager, persistence_with_manager,
+                                  large_text]}
+
+if __name__ == "__main__":
+    CASES[CASE]()
+    print(f"{CASE}: {'failed' if failures else 'passed'}")
+    sys.exit(1 if failures else 0)

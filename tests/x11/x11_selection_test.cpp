@@ -1,0 +1,314 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/lf_text_format.h"
+#include "platform/x11_incoming_text.h"
+#include "platform/x11_outgoing_transfer.h"
+#include "platform/x11_selection_request.h"
+#include "platform/x11_text_encoding.h"
+
+namespace cliptidy {
+namespace {
+
+// Atom numbers as a server might give them.
+x11_atoms test_atoms() {
+  x11_atoms atoms;
+  atoms.clipboard = 100;
+  atoms.clipboard_manager = 101;
+  atoms.targets = 102;
+  atoms.multiple = 103;
+  atoms.timestamp = 104;
+  atoms.save_targets = 105;
+  atoms.incr = 106;
+  atoms.atom_pair = 107;
+  atoms.null = 108;
+  atoms.utf8_string = 109;
+  atoms.text_plain_utf8 = 110;
+  atoms.text = 111;
+  atoms.compound_text = 112;
+  atoms.transfer_property = 113;
+  atoms.time_property = 114;
+  return atoms;
+}
+const x11_atoms atoms = test_atoms();
+constexpr x11_atom image_png = 200;
+constexpr x11_atom primary = 1;
+constexpr x11_atom property = 300;
+
+std::string bytes_of(std::vector<std::uint32_t> items) {
+  std::string bytes(items.size() * 4, '\0');
+  std::memcpy(bytes.data(), items.data(), bytes.size());
+  return bytes;
+}
+
+std::vector<std::uint32_t> items_of(const std::string& bytes) {
+  std::vector<std::uint32_t> items(bytes.size() / 4);
+  std::memcpy(items.data(), bytes.data(), items.size() * 4);
+  return items;
+}
+
+struct stored_property {
+  x11_atom type;
+  std::uint8_t format;
+  std::string bytes;
+};
+
+struct incoming_case {
+  const char* name;
+  std::vector<stored_property> properties;  // in the order the owner writes them
+  std::string text;
+};
+
+TEST(incoming_text, assembles_single_properties_and_incr_chunks) {
+  const std::string incr_size = bytes_of({4});
+  const std::string huge_size = bytes_of({0xFFFFFFFF});
+  const incoming_case cases[] = {
+      {"utf8 property", {{atoms.utf8_string, 8, "a\nb\xE6\x97\xA5"}}, "a\nb\xE6\x97\xA5"},
+      {"latin-1 property", {{atoms.string, 8, "caf\xE9"}}, "caf\xC3\xA9"},
+      {"compound text property", {{atoms.compound_text, 8, "caf\xE9"}}, "caf\xC3\xA9"},
+      {"answer of another type is taken as utf-8", {{atoms.text, 8, "\xC3\xA9"}}, "\xC3\xA9"},
+      {"no property", {{x11_none, 0, ""}}, ""},
+      {"incr chunks",
+       {{atoms.incr, 32, incr_size},
+        {atoms.utf8_string, 8, "ab"},
+        {atoms.utf8_string, 8, "cd"},
+        {atoms.utf8_string, 8, ""}},
+       "abcd"},
+      {"incr latin-1 chunks",
+       {{atoms.incr, 32, incr_size}, {atoms.string, 8, "\xE9"}, {atoms.string, 8, "\xE9"},
+        {atoms.string, 8, ""}},
+       "\xC3\xA9\xC3\xA9"},
+      {"incr promising 4 GB", {{atoms.incr, 32, huge_size}, {atoms.utf8_string, 8, "x"},
+        {atoms.utf8_string, 8, ""}}, "x"},
+      {"incr without a size", {{atoms.incr, 8, ""}, {atoms.utf8_string, 8, "x"},
+        {atoms.utf8_string, 8, ""}}, "x"},
+      {"incr with no chunk", {{atoms.incr, 32, incr_size}, {atoms.utf8_string, 8, ""}}, ""},
+  };
+  for (const auto& c : cases) {
+    incoming_text answer(atoms);
+    for (std::size_t i = 0; i < c.properties.size(); ++i) {
+      const auto& p = c.properties[i];
+      const bool last = i + 1 == c.properties.size();
+      EXPECT_EQ(answer.take({p.type, p.format, p.bytes}) == incoming_text::state::complete, last)
+          << c.name << ", property " << i;
+    }
+    EXPECT_EQ(answer.text(), c.text) << c.name;
+  }
+}
+
+TEST(incoming_text, ignores_properties_after_completion) {
+  incoming_text answer(atoms);
+  answer.take({atoms.utf8_string, 8, "a"});
+  EXPECT_EQ(answer.take({atoms.utf8_string, 8, "b"}), incoming_text::state::complete);
+  EXPECT_EQ(answer.text(), "a");
+}
+
+TEST(text_targets_to_ask, prefers_utf8_then_string_then_text_among_those_offered) {
+  using targets = std::vector<x11_atom>;
+  const struct {
+    std::optional<targets> offered;
+    targets asked;
+  } cases[] = {
+      {std::nullopt, {atoms.utf8_string, atoms.string, atoms.text}},
+      {targets{atoms.targets, atoms.string}, {atoms.string}},
+      {targets{atoms.text, image_png, atoms.utf8_string}, {atoms.utf8_string, atoms.text}},
+      {targets{atoms.targets, image_png}, {}},
+      {targets{}, {}},
+  };
+  for (const auto& c : cases) {
+    const auto offered =
+        c.offered ? std::optional<std::span<const x11_atom>>(*c.offered) : std::nullopt;
+    EXPECT_EQ(text_targets_to_ask(atoms, offered), c.asked);
+  }
+}
+
+TEST(atoms_in, reads_items_of_32_bits_only) {
+  const std::string bytes = bytes_of({7, 8});
+  EXPECT_EQ(atoms_in({atoms.atom, 32, bytes}), (std::vector<x11_atom>{7, 8}));
+  EXPECT_TRUE(atoms_in({atoms.atom, 8, bytes}).empty());
+}
+
+constexpr x11_time owned_since = 5000;
+
+struct expected_write {
+  x11_atom property;
+  x11_atom type;
+  std::uint8_t format;
+  std::string bytes;
+};
+
+void expect_reply(const x11_reply& reply, x11_atom notify_property,
+                  const std::vector<expected_write>& writes, const std::string& name) {
+  EXPECT_EQ(reply.notify_property, notify_property) << name;
+  ASSERT_EQ(reply.writes.size(), writes.size()) << name;
+  for (std::size_t i = 0; i < writes.size(); ++i) {
+    EXPECT_EQ(reply.writes[i].property, writes[i].property) << name;
+    EXPECT_EQ(reply.writes[i].answer.type, writes[i].type) << name;
+    EXPECT_EQ(reply.writes[i].answer.format, writes[i].format) << name;
+    EXPECT_EQ(*reply.writes[i].answer.bytes, writes[i].bytes) << name;
+  }
+}
+
+TEST(reply_to, answers_each_target_and_refuses_the_rest) {
+  // "日本 café" LF: Latin-1 holds only part of it.
+  const x11_offered_text offered("\xE6\x97\xA5\xE6\x9C\xAC caf\xC3\xA9\n", owned_since);
+  const std::string utf8 = *offered.utf8;
+  const std::string latin1 = "?? caf\xE9\n";
+  const std::string all_targets =
+      bytes_of({atoms.targets, atoms.multiple, atoms.timestamp, atoms.save_targets,
+                atoms.utf8_string, atoms.text_plain_utf8, atoms.string, atoms.text});
+  const struct {
+    const char* name;
+    x11_selection_request request;
+    x11_atom notify_property;
+    std::vector<expected_write> writes;
+  } cases[] = {
+      {"UTF8_STRING",
+       {1, atoms.clipboard, atoms.utf8_string, property, owned_since},
+       property,
+       {{property, atoms.utf8_string, 8, utf8}}},
+      {"text/plain;charset=utf-8",
+       {1, atoms.clipboard, atoms.text_plain_utf8, property, owned_since + 1},
+       property,
+       {{property, atoms.text_plain_utf8, 8, utf8}}},
+      {"STRING",
+       {1, atoms.clipboard, atoms.string, property, x11_current_time},
+       property,
+       {{property, atoms.string, 8, latin1}}},
+      {"TEXT", {1, atoms.clipboard, atoms.text, property, 0}, property,
+       {{property, atoms.string, 8, latin1}}},
+      {"TARGETS", {1, atoms.clipboard, atoms.targets, property, 0}, property,
+       {{property, atoms.atom, 32, all_targets}}},
+      {"TIMESTAMP", {1, atoms.clipboard, atoms.timestamp, property, 0}, property,
+       {{property, atoms.integer, 32, bytes_of({owned_since})}}},
+      {"SAVE_TARGETS", {1, atoms.clipboard, atoms.save_targets, property, 0}, property,
+       {{property, atoms.null, 32, ""}}},
+      {"obsolete requestor without a property",
+       {1, atoms.clipboard, atoms.utf8_string, x11_none, 0},
+       atoms.utf8_string,
+       {{atoms.utf8_string, atoms.utf8_string, 8, utf8}}},
+      {"unknown target", {1, atoms.clipboard, image_png, property, 0}, x11_none, {}},
+      {"COMPOUND_TEXT", {1, atoms.clipboard, atoms.compound_text, property, 0}, x11_none, {}},
+      {"another selection", {1, primary, atoms.utf8_string, property, 0}, x11_none, {}},
+      {"request older than the ownership",
+       {1, atoms.clipboard, atoms.utf8_string, property, owned_since - 1},
+       x11_none,
+       {}},
+      {"MULTIPLE without a property", {1, atoms.clipboard, atoms.multiple, x11_none, 0}, x11_none,
+       {}},
+  };
+  for (const auto& c : cases) expect_reply(reply_to(c.request, &offered, {}, atoms),
+                                           c.notify_property, c.writes, c.name);
+}
+
+TEST(reply_to, refuses_everything_without_a_text_to_offer) {
+  expect_reply(reply_to({1, atoms.clipboard, atoms.utf8_string, property, 0}, nullptr, {}, atoms),
+               x11_none, {}, "not the owner");
+}
+
+TEST(reply_to, takes_times_across_the_server_clock_wrap) {
+  const x11_offered_text offered("a\n", 0xFFFFFF00);
+  const x11_reply reply =
+      reply_to({1, atoms.clipboard, atoms.utf8_string, property, 0x10}, &offered, {}, atoms);
+  EXPECT_EQ(reply.notify_property, property);
+}
+
+TEST(reply_to, converts_each_pair_of_multiple_and_writes_the_pairs_back) {
+  const x11_offered_text offered("a\n", owned_since);
+  const x11_atom p1 = 301, p2 = 302, p3 = 303, request_property = 304;
+  const std::vector<x11_atom> pairs = {atoms.utf8_string, p1, image_png,    p2,
+                                       atoms.multiple,    p3, atoms.string, x11_none,
+                                       atoms.targets};  // an odd atom out is ignored
+  const x11_reply reply =
+      reply_to({1, atoms.clipboard, atoms.multiple, request_property, 0}, &offered, pairs, atoms);
+  expect_reply(reply, request_property,
+               {{p1, atoms.utf8_string, 8, "a\n"},
+                {request_property, atoms.atom_pair, 32,
+                 bytes_of({atoms.utf8_string, p1, image_png, x11_none, atoms.multiple, x11_none,
+                           atoms.string, x11_none})}},
+               "MULTIPLE");
+}
+
+TEST(outgoing_transfer, sends_chunks_then_an_empty_end) {
+  const x11_answer answer{atoms.utf8_string, 8, std::make_shared<const std::string>("abcdefghij")};
+  EXPECT_TRUE(needs_incremental_transfer(answer, 9));
+  EXPECT_FALSE(needs_incremental_transfer(answer, 10));
+  outgoing_transfer transfer(answer, 4);
+  EXPECT_EQ(transfer.announced_size(), 10u);
+  std::vector<std::string> chunks;
+  while (const auto chunk = transfer.next_chunk()) chunks.emplace_back(*chunk);
+  EXPECT_EQ(chunks, (std::vector<std::string>{"abcd", "efgh", "ij", ""}));
+  EXPECT_FALSE(transfer.next_chunk());
+}
+
+TEST(outgoing_transfer, keeps_items_of_32_bits_whole) {
+  const x11_answer answer{atoms.atom, 32, std::make_shared<const std::string>(bytes_of({1, 2, 3}))};
+  outgoing_transfer transfer(answer, 6);
+  EXPECT_EQ(transfer.next_chunk()->size(), 4u);
+  EXPECT_EQ(items_of(std::string(*transfer.next_chunk())), (std::vector<std::uint32_t>{2}));
+}
+
+TEST(text_encoding, converts_between_utf8_and_latin1) {
+  const struct {
+    std::string utf8, latin1;
+  } both_ways[] = {
+      {"", ""},
+      {"plain ascii\n", "plain ascii\n"},
+      {"caf\xC3\xA9 \xC3\xBF\xC2\xA0", "caf\xE9 \xFF\xA0"},
+  };
+  for (const auto& c : both_ways) {
+    EXPECT_EQ(latin1_from_utf8(c.utf8), c.latin1);
+    EXPECT_EQ(utf8_from_latin1(c.latin1), c.utf8);
+  }
+  const struct {
+    std::string utf8, latin1;
+  } to_latin1[] = {
+      {"\xE6\x97\xA5x", "?x"},             // outside Latin-1
+      {"\xF0\x9F\x98\x80", "?"},           // four bytes
+      {"\xC3", "?"},                       // cut short
+      {"\xC0\xAF", "??"},                  // overlong
+      {"\xED\xA0\x80", "???"},             // surrogate
+      {"\x80x", "?x"},                     // stray continuation
+      {std::string("a\0b", 3), std::string("a\0b", 3)},
+  };
+  for (const auto& c : to_latin1) EXPECT_EQ(latin1_from_utf8(c.utf8), c.latin1);
+}
+
+TEST(text_encoding, decodes_compound_text) {
+  const struct {
+    std::string compound, utf8;
+  } cases[] = {
+      {"caf\xE9", "caf\xC3\xA9"},
+      {"a\x1B%G\xE6\x97\xA5\x1B%@\xE9", "a\xE6\x97\xA5\xC3\xA9"},  // a UTF-8 segment
+      {"a\x1B$(B\x46\x7C\x1B(Bb", "a??b"},                        // JIS X 0208, then ASCII again
+      {"\x1B-F\xE1\x1B-A\xE1", "?\xC3\xA1"},                       // Greek right half, then Latin-1
+      {"\x9B" "1]x\x9B]", "x"},                                    // direction controls
+      {"x\x1B(", "x"},                                             // cut-off escape
+  };
+  for (const auto& c : cases) EXPECT_EQ(utf8_from_compound_text(c.compound), c.utf8);
+}
+
+TEST(lf_text_format, writes_lf_line_ends_and_reads_back_crlf) {
+  const lf_text_format format(2);
+  const struct {
+    std::string text, block;
+  } cases[] = {
+      {"", std::string("\0", 1)},
+      {"a\r\nb\r\n", std::string("a\nb\n\0", 5)},
+      {"\xC3\xA9\r\n", std::string("\xC3\xA9\n\0", 4)},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(format.block_size(c.text), c.block.size());
+    std::string block(c.block.size(), 'x');
+    format.encode(c.text, std::as_writable_bytes(std::span(block)));
+    EXPECT_EQ(block, c.block);
+    EXPECT_EQ(format.decode(std::as_bytes(std::span(block))), c.text);
+  }
+}
+
+}  // namespace
+}  // namespace cliptidy
