@@ -20,12 +20,8 @@ HWND create_owner_window(HINSTANCE instance) {
   window.lpszClassName = window_class;
   if (RegisterClassExW(&window) == 0) return nullptr;
   // WS_POPUP without a frame keeps the requested zero size; no WS_VISIBLE, so it is never shown.
-  HWND owner = CreateWindowExW(0, window_class, L"cliptidy", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
-                               instance, nullptr);
-  // The window's own icon too: other programs ask a window for it with WM_GETICON.
-  if (owner != nullptr)
-    SendMessageW(owner, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(window.hIcon));
-  return owner;
+  return CreateWindowExW(0, window_class, L"cliptidy", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                         instance, nullptr);
 }
 
 const wchar_t* wide(const std::u16string& units) {

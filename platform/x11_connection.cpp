@@ -1,6 +1,8 @@
 #include "platform/x11_connection.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
@@ -104,8 +106,7 @@ std::unique_ptr<x11_connection> x11_connection::open() {
 
   const std::optional<x11_atoms> atoms = intern_atoms(connection.get());
   if (!atoms) return nullptr;
-  return std::unique_ptr<x11_connection>(
-      new x11_connection(connection.release(), window, *atoms));
+  return std::unique_ptr<x11_connection>(new x11_connection(connection.release(), window, *atoms));
 }
 
 x11_connection::x11_connection(xcb_connection_t* connection, xcb_window_t window,
@@ -157,6 +158,12 @@ xcb_window_t x11_connection::selection_owner(xcb_atom_t selection) {
   return reply == nullptr ? XCB_NONE : reply->owner;
 }
 
-void x11_connection::leave_to_child() { left_to_child_ = true; }
+void x11_connection::leave_to_child() {
+  // This process's copy of the socket becomes /dev/null: disconnecting then frees the connection
+  // here without shutting the socket down for the child. Failing that, it is left as it is.
+  const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (null < 0 || dup2(null, xcb_get_file_descriptor(connection_)) < 0) left_to_child_ = true;
+  if (null >= 0) close(null);
+}
 
 }  // namespace cliptidy

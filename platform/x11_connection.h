@@ -45,8 +45,8 @@ class x11_connection {
   std::optional<x11_time> server_time();
   xcb_window_t selection_owner(xcb_atom_t selection);
 
-  // After a fork the child serves the clipboard on this connection: this process leaves it open
-  // and the window standing, since closing them would end them for the child too.
+  // After a fork the child serves the clipboard on this connection: this process lets go of it
+  // without ending it, and the window stays for the child.
   void leave_to_child();
 
  private:

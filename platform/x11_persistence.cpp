@@ -36,8 +36,7 @@ bool saved_by_clipboard_manager(x11_connection& connection, x11_selection_server
     }
     if ((event->response_type & 0x7F) == XCB_SELECTION_NOTIFY) {
       const auto* notify = reinterpret_cast<const xcb_selection_notify_event_t*>(event.get());
-      if (notify->requestor == connection.window() &&
-          notify->selection == atoms.clipboard_manager)
+      if (notify->requestor == connection.window() && notify->selection == atoms.clipboard_manager)
         return notify->property != XCB_NONE;
     }
     server.handle(*event);

@@ -33,10 +33,9 @@ conversion request_conversion(x11_connection& connection, x11_atom target, x11_t
 // Reads the transfer property and deletes it; for an INCR owner the deletion asks for the next
 // chunk.
 x11_owned<xcb_get_property_reply_t> take_property(x11_connection& connection) {
-  const xcb_get_property_cookie_t cookie =
-      xcb_get_property(connection.get(), 1, connection.window(),
-                       connection.atoms().transfer_property, XCB_GET_PROPERTY_TYPE_ANY, 0,
-                       UINT32_MAX / 4);
+  const xcb_get_property_cookie_t cookie = xcb_get_property(
+      connection.get(), 1, connection.window(), connection.atoms().transfer_property,
+      XCB_GET_PROPERTY_TYPE_ANY, 0, UINT32_MAX / 4);
   return x11_owned<xcb_get_property_reply_t>(
       xcb_get_property_reply(connection.get(), cookie, nullptr));
 }
@@ -67,7 +66,7 @@ bool receive(x11_connection& connection, incoming_text& answer) {
     const auto reply = take_property(connection);
     if (reply == nullptr) return false;
     if (answer.take(property_of(*reply)) == incoming_text::state::complete) return true;
-    if (!wait_for_next_chunk(connection) || true) return false;
+    if (!wait_for_next_chunk(connection)) return false;
   }
 }
 
@@ -81,13 +80,16 @@ std::optional<std::string> read_clipboard_text(x11_connection& connection) {
 
   // Which text targets the owner offers; an owner that does not tell is asked for each in turn.
   std::optional<std::vector<x11_atom>> offered;
+  bool refuses_targets = false;
   switch (request_conversion(connection, atoms.targets, *time)) {
     case conversion::unanswered:
       return std::nullopt;
     case conversion::refused:
+      refuses_targets = true;
       break;
     case conversion::answered:
-      if (const auto reply = take_property(connection); reply != nullptr && reply->format == 32 && reply->type != atoms.incr)
+      if (const auto reply = take_property(connection);
+          reply != nullptr && reply->format == 32 && reply->type != atoms.incr)
         offered = atoms_in(property_of(*reply));
       break;
   }
@@ -105,7 +107,9 @@ std::optional<std::string> read_clipboard_text(x11_connection& connection) {
         return answer.text();
     }
   }
-  return std::string();
+  // An owner that refuses even TARGETS is not letting the program read (some Wayland compositors
+  // do so while a Wayland window has focus): that is no reason to empty the clipboard.
+  return refuses_targets ? std::nullopt : std::optional<std::string>(std::string());
 }
 
 }  // namespace cliptidy

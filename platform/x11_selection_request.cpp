@@ -26,16 +26,15 @@ bool made_before(x11_time request, x11_time owned_since) {
 }  // namespace
 
 x11_offered_text::x11_offered_text(std::string text, x11_time owned_since)
-    : latin1(std::make_shared<const std::string>(latin1_from_utf8(text))),
-      since(owned_since) {
+    : latin1(std::make_shared<const std::string>(latin1_from_utf8(text))), since(owned_since) {
   utf8 = std::make_shared<const std::string>(std::move(text));
 }
 
 std::unique_ptr<x11_answer> answer_target(x11_atom target, const x11_offered_text& offered,
                                           const x11_atoms& atoms) {
   if (target == atoms.targets) {
-    const x11_atom targets[] = {atoms.targets,     atoms.multiple,        atoms.timestamp,
-                                atoms.save_targets, atoms.utf8_string,     atoms.text_plain_utf8,
+    const x11_atom targets[] = {atoms.targets,      atoms.multiple,    atoms.timestamp,
+                                atoms.save_targets, atoms.utf8_string, atoms.text_plain_utf8,
                                 atoms.string,       atoms.text};
     return std::make_unique<x11_answer>(answer_of_32_bits(atoms.atom, targets));
   }

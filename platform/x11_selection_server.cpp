@@ -100,9 +100,8 @@ void x11_selection_server::answer(const xcb_selection_request_event_t& event) {
 std::vector<x11_atom> x11_selection_server::multiple_pairs(x11_window requestor,
                                                            x11_atom property) {
   if (property == x11_none) return {};
-  const xcb_get_property_cookie_t cookie =
-      xcb_get_property(connection_.get(), 0, requestor, property, XCB_GET_PROPERTY_TYPE_ANY, 0,
-                       UINT32_MAX / 4);
+  const xcb_get_property_cookie_t cookie = xcb_get_property(
+      connection_.get(), 0, requestor, property, XCB_GET_PROPERTY_TYPE_ANY, 0, UINT32_MAX / 4);
   const x11_owned<xcb_get_property_reply_t> reply(
       xcb_get_property_reply(connection_.get(), cookie, nullptr));
   if (reply == nullptr) return {};
@@ -147,9 +146,9 @@ void x11_selection_server::continue_transfer(x11_window requestor, x11_atom prop
 void x11_selection_server::end_transfer(std::map<transfer_key, transfer>::iterator it) {
   const x11_window requestor = it->first.first;
   transfers_.erase(it);
-  const bool more_for_requestor = std::any_of(
-      transfers_.begin(), transfers_.end(),
-      [requestor](const auto& running) { return running.first.first == requestor; });
+  const bool more_for_requestor =
+      std::any_of(transfers_.begin(), transfers_.end(),
+                  [requestor](const auto& running) { return running.first.first == requestor; });
   if (!more_for_requestor) watch_properties(requestor, false);
 }
 

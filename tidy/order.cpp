@@ -112,7 +112,7 @@ class keyed_lines {
       e.first = index;
     }
     chunks_.clear();
-    list.permute([&](std::size_t k) { return entries_[k].first; });
+    list.permute([&](std::size_t k) { return static_cast<std::size_t>(entries_[k].first); });
   }
 
  private:

@@ -226,21 +226,14 @@ std::wstring text_of(HWND window) {
   return text;
 }
 
-// Asked with WM_GETICON: Wine cannot read the class of another process's window.
-int has_big_icon(HWND window) {
-  DWORD_PTR icon = 0;
-  SendMessageTimeoutW(window, WM_GETICON, ICON_BIG, 0, SMTO_ABORTIFHUNG, 2000, &icon);
-  return icon != 0 ? 1 : 0;
+BOOL CALLBACK collect_window(HWND window, LPARAM windows) {
+  reinterpret_cast<std::vector<HWND>*>(windows)->push_back(window);
+  return TRUE;
 }
 
 std::vector<HWND> top_level_windows() {
   std::vector<HWND> windows;
-  EnumWindows(
-      [](HWND window, LPARAM found) -> BOOL {
-        reinterpret_cast<std::vector<HWND>*>(found)->push_back(window);
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&windows));
+  EnumWindows(collect_window, reinterpret_cast<LPARAM>(&windows));
   return windows;
 }
 
@@ -292,7 +285,8 @@ int run(DWORD limit_ms, int argc, char** argv) {
 }
 
 // Reports the window's text (its static control's for a message box), whether it has an owner
-// and an icon, and the hidden application window of the same process.
+// and an icon, and the hidden application window of the same process. (The class icon of another
+// process's window cannot be read under Wine, so it is not reported.)
 int window(const std::wstring& caption, DWORD limit_ms) {
   HWND box = wait_for_window(caption, limit_ms);
   if (box == nullptr) return 1;
@@ -314,7 +308,7 @@ int window(const std::wstring& caption, DWORD limit_ms) {
     GetWindowRect(other, &area);
     say("application-window visible " + std::to_string(IsWindowVisible(other) ? 1 : 0) + " width " +
         std::to_string(area.right - area.left) + " height " +
-        std::to_string(area.bottom - area.top) + " icon " + std::to_string(has_big_icon(other)));
+        std::to_string(area.bottom - area.top));
   }
   return 0;
 }

@@ -3,7 +3,7 @@
 
 One test run shares one Wine session: `setup` starts a private Xvfb display, a wineserver, a new
 Wine prefix and a session keeper, `cleanup` stops them; `case NAME` runs one case in that session
-and `executables NAME` checks a built executable without running it. Exit code 77 (skipped) when
+and `executable BUILD` checks a built executable without running it. Exit code 77 (skipped) when
 the Windows build the case needs is missing.
 """
 import argparse
@@ -37,16 +37,16 @@ REPORT = re.compile(
     r'Exception がモジュール cliptidy\.exe の [0-9A-F]{8} で発生しました。\r\n'
     r'クリップボードを開くことができません\.\r\n')
 
-# Input and tidied output, both as bytes of ASCII text.
+# Input and tidied output, in ASCII.
 TIDY_EXAMPLES = [
-    (b'', b''),
-    (b'\r\n', b''),
-    (b'a\n\rb', b'a\r\nb\r\n'),
-    (b'a\rb', b'a\r\nb\r\n'),
-    (b'  pear \r\n\r\napple\r\n\tpear\r\nApple\r\n', b'Apple\r\napple\r\npear\r\n'),
-    (b'a\r\nA\r\na', b'a\r\nA\r\na\r\n'),
-    (b'b\nB\nb\na', b'a\r\nb\r\nB\r\n'),
-    (b'a\r\nB\r\nb\r\nc\r\n', b'a\r\nb\r\nB\r\nc\r\n'),
+    ('', ''),
+    ('\r\n', ''),
+    ('a\n\rb', 'a\r\nb\r\n'),
+    ('a\rb', 'a\r\nb\r\n'),
+    ('  pear \r\n\r\napple\r\n\tpear\r\nApple\r\n', 'Apple\r\napple\r\npear\r\n'),
+    ('a\r\nA\r\na', 'a\r\nA\r\na\r\n'),
+    ('b\nB\nb\na', 'a\r\nb\r\nB\r\n'),
+    ('a\r\nB\r\nb\r\nc\r\n', 'a\r\nb\r\nB\r\nc\r\n'),
 ]
 
 # Input and tidied output as UTF-16 text, holding what the ANSI code page cannot.
@@ -58,6 +58,11 @@ UNICODE_EXAMPLES = [
     ('\U0001F600 smile', '\U0001F600 smile\r\n'),
     # Letter case is ignored beyond ASCII: ä and Ä compare equal, as b and B do.
     ('ä\nÄ\nä\na', 'a\r\nä\r\nÄ\r\n'),
+    # Only letter case is ignored: accents, width and kana type still tell lines apart, so the
+    # repeats meet and merge. Which of the two comes first is Wine's collation.
+    ('é\ne\né', 'e\r\né\r\n'),
+    ('カナ\nｶﾅ\nカナ', 'ｶﾅ\r\nカナ\r\n'),
+    ('かな\nカナ\nかな', 'カナ\r\nかな\r\n'),
     # Unpaired surrogates survive the conversion to the program's text and back.
     ('b\ud800x\n a\udc00', 'a\udc00\r\nb\ud800x\r\n'),
 ]
@@ -184,11 +189,13 @@ class session:
             fail(f'clipboard_helper {" ".join(arguments)} ended with {code}')
         return out.splitlines()
 
-    def set_text(self, data):
-        self.helper('set-text', data.hex())
-
-    def set_unicode(self, units):
-        self.helper('set-unicode', units.hex())
+    def set_text(self, text, format_name='CF_UNICODETEXT'):
+        """Puts text on the clipboard as another program would, in one format: Windows makes
+        the other from it when it is asked for."""
+        if format_name == 'CF_TEXT':
+            self.helper('set-text', text.encode('ascii').hex())
+        else:
+            self.helper('set-unicode', utf16(text).hex())
 
     def block(self, format_id):
         """The bytes of a clipboard format's block, or None."""
@@ -279,27 +286,25 @@ def process_alive(pid):
 
 def case_tidy_examples(wine):
     for given, tidied in TIDY_EXAMPLES:
-        for set_clipboard, given_as in ((wine.set_text, given), (wine.set_unicode,
-                                                                 utf16(given.decode()))):
-            set_clipboard(given_as)
+        for format_name in ('CF_TEXT', 'CF_UNICODETEXT'):
+            wine.set_text(given, format_name)
             wine.run_tidy()
-            wine.expect_text(utf16(tidied.decode()), f'tidying {given!r} set as '
-                             f'{"CF_TEXT" if set_clipboard == wine.set_text else "CF_UNICODETEXT"}')
+            wine.expect_text(utf16(tidied), f'tidying {given!r} set as {format_name}')
 
 
 def case_unicode_survives(wine):
     for given, tidied in UNICODE_EXAMPLES:
-        wine.set_unicode(utf16(given))
+        wine.set_text(given)
         wine.run_tidy()
         wine.expect_text(utf16(tidied), f'tidying {given!r}')
     # The ANSI rendering is the one of the Japanese code page.
-    wine.set_unicode(utf16('ｶﾅ'))
+    wine.set_text('ｶﾅ')
     wine.run_tidy()
     expect_block(wine.block(CF_TEXT), b'\xb6\xc5\r\n\0', 'CF_TEXT of ｶﾅ in code page 932')
 
 
 def case_bitmap_only(wine):
-    wine.set_unicode(utf16('dropped'))
+    wine.set_text('dropped')
     wine.helper('set-bitmap')
     if CF_BITMAP not in wine.formats():
         fail('the helper did not put a bitmap on the clipboard')
@@ -310,23 +315,22 @@ def case_bitmap_only(wine):
 
 
 def case_nul_cuts(wine):
-    for set_clipboard, given in ((wine.set_text, b'b\r\na\0z\r\n'),
-                                 (wine.set_unicode, utf16('b\r\na\0z\r\n'))):
-        set_clipboard(given)
+    for format_name in ('CF_TEXT', 'CF_UNICODETEXT'):
+        wine.set_text('b\r\na\0z\r\n', format_name)
         wine.run_tidy()
-        wine.expect_text(utf16('a\r\nb\r\n'), f'tidying {given!r}')
+        wine.expect_text(utf16('a\r\nb\r\n'), f'tidying a text with a NUL set as {format_name}')
 
 
 def case_arguments_ignored(wine):
     for arguments in ([], ['/?'], ['--help'], ['-', 'x', 'y'], ['C:\\nothing.txt']):
-        wine.set_text(b'b\nB\nb\na')
+        wine.set_text('b\nB\nb\na', 'CF_TEXT')
         wine.run_tidy(arguments)
         wine.expect_text(utf16('a\r\nb\r\nB\r\n'), f'tidying with arguments {arguments}')
 
 
 def case_clipboard_held(wine):
     """Another program holds the clipboard: one report, exit code 1, the clipboard unchanged."""
-    wine.set_text(b'b\r\na\r\n')
+    wine.set_text('b\r\na\r\n', 'CF_TEXT')
     before = {f: wine.block(f) for f in (CF_TEXT, CF_UNICODETEXT)}
     holder = wine.start_wine(wine.options.helper(), 'hold', str(RUN_BOUND_MS))
     runner = None
@@ -342,7 +346,7 @@ def case_clipboard_held(wine):
         if not any(REPORT.fullmatch(text) for text in texts):
             fail(f'the report reads {texts}')
         for expected in ('owner none', 'icon yes',
-                         'application-window visible 0 width 0 height 0 icon 1'):
+                         'application-window visible 0 width 0 height 0'):
             if expected not in report:
                 fail(f'the report window shows {report}, not {expected!r}')
         wine.helper('press', caption, str(WINDOW_BOUND_MS))
@@ -440,7 +444,11 @@ def main():
     wine = session(options)
     try:
         if options.action == 'setup':
-            wine.start()
+            try:
+                wine.start()
+            except BaseException:
+                wine.stop()
+                raise
         elif options.action == 'cleanup':
             wine.stop()
         elif options.action == 'case':

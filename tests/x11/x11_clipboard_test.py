@@ -11,7 +11,6 @@ import re
 import select
 import subprocess
 import sys
-import tempfile
 import time
 
 CLIPTIDY, PEER, CASE = sys.argv[1], sys.argv[2], sys.argv[3]
@@ -50,6 +49,8 @@ class Display:
         except subprocess.TimeoutExpired:
             self.server.kill()
             self.server.wait()
+        # A background server ends with its display.
+        check(eventually(lambda: not background_servers(self)), "background server left running")
 
 
 def xclip_in(display, data, target=None):
@@ -184,30 +185,36 @@ REPORT = re.compile(
 
 
 def no_display():
-    with tempfile.TemporaryDirectory() as empty:
-        environments = {
-            "DISPLAY unset": {k: v for k, v in os.environ.items() if k != "DISPLAY"},
-            "no server at DISPLAY": dict(os.environ, DISPLAY=f"unix:{empty}/none:0"),
-        }
-        for what, env in environments.items():
-            result = cliptidy(env)
-            check(result.returncode == 1, f"{what}: exit code {result.returncode}")
-            check(result.stdout == b"", f"{what}: printed on standard output")
+    unused = next(n for n in range(1000, 2000) if not os.path.exists(f"/tmp/.X11-unix/X{n}"))
+    environments = {
+        "DISPLAY unset": {k: v for k, v in os.environ.items() if k != "DISPLAY"},
+        "no server at DISPLAY": dict(os.environ, DISPLAY=f":{unused}"),
+    }
+    for what, env in environments.items():
+        result = cliptidy(env)
+        check(result.returncode == 1, f"{what}: exit code {result.returncode}")
+        check(result.stdout == b"", f"{what}: printed on standard output")
+        check(REPORT.fullmatch(result.stderr.decode()) is not None,
+              f"{what}: report {result.stderr.decode()!r}")
+
+
+def unreadable_owner():
+    # An owner that never answers, and one that refuses every target: the run fails and the
+    # clipboard stays as it was.
+    for role, seconds in [("silent-owner", STEP_BOUND + SLACK), ("refusing-owner", SLACK)]:
+        with Display() as display:
+            owner = Peer(display, role)
+            check(owner.first_line.startswith("ready"), f"{role} started")
+            result = cliptidy(display.env)
+            check(result.returncode == 1, f"{role}: exit code {result.returncode}")
             check(REPORT.fullmatch(result.stderr.decode()) is not None,
-                  f"{what}: report {result.stderr.decode()!r}")
-
-
-def silent_owner():
-    with Display() as display:
-        owner = Peer(display, "silent-owner")
-        check(owner.first_line.startswith("ready"), "silent owner started")
-        result = cliptidy(display.env)
-        check(result.returncode == 1, f"exit code {result.returncode}")
-        check(REPORT.fullmatch(result.stderr.decode()) is not None, f"report {result.stderr!r}")
-        check(result.seconds < STEP_BOUND + SLACK, f"gave up after {result.seconds:.1f} s")
-        still = subprocess.run([PEER, "owner"], env=display.env, capture_output=True, timeout=30)
-        check(owner.first_line == "ready " + still.stdout.decode().strip(), "clipboard unchanged")
-        owner.stop()
+                  f"{role}: report {result.stderr!r}")
+            check(result.seconds < seconds, f"{role}: gave up after {result.seconds:.1f} s")
+            still = subprocess.run([PEER, "owner"], env=display.env, capture_output=True,
+                                   timeout=30)
+            check(owner.first_line == "ready " + still.stdout.decode().strip(),
+                  f"{role}: clipboard unchanged")
+            owner.stop()
 
 
 def latin1_owner():
@@ -264,6 +271,21 @@ def persistence_with_manager():
         manager.stop()
 
 
+def stalled_requestor():
+    # Large enough for INCR: the requestor that never takes a chunk is given up on.
+    text = b"".join(f"{i:08d}\n".encode() for i in range(300000))
+    with Display() as display:
+        xclip_in(display, text)
+        expect_success(cliptidy(display.env), "stalled requestor")
+        stalled = Peer(display, "stalled-reader")
+        check(stalled.first_line == "stalled", "stalled requestor: answered with INCR")
+        check(xclip_out(display) == text, "stalled requestor: others are still served")
+        xclip_in(display, b"other\n")
+        check(eventually(lambda: not background_servers(display), STEP_BOUND + SLACK),
+              "stalled requestor: the server ends once it gives up on the requestor")
+        stalled.stop()
+
+
 def large_text():
     # About 20 MB of lines already in order, so the tidied text is the same bytes.
     lines = [f"{i:08d} {'é' * 20} {'x' * 30}\n".encode() for i in range(20 * 1024 * 1024 // 74)]
@@ -279,9 +301,9 @@ def large_text():
 
 
 CASES = {f.__name__: f for f in [tidy_examples, arguments, empty_clipboard, no_display,
-                                  silent_owner, latin1_owner, served_targets,
+                                  unreadable_owner, latin1_owner, served_targets,
                                   persistence_without_manager, persistence_with_manager,
-                                  large_text]}
+                                  stalled_requestor, large_text]}
 
 if __name__ == "__main__":
     CASES[CASE]()

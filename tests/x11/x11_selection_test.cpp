@@ -79,13 +79,17 @@ TEST(incoming_text, assembles_single_properties_and_incr_chunks) {
         {atoms.utf8_string, 8, ""}},
        "abcd"},
       {"incr latin-1 chunks",
-       {{atoms.incr, 32, incr_size}, {atoms.string, 8, "\xE9"}, {atoms.string, 8, "\xE9"},
+       {{atoms.incr, 32, incr_size},
+        {atoms.string, 8, "\xE9"},
+        {atoms.string, 8, "\xE9"},
         {atoms.string, 8, ""}},
        "\xC3\xA9\xC3\xA9"},
-      {"incr promising 4 GB", {{atoms.incr, 32, huge_size}, {atoms.utf8_string, 8, "x"},
-        {atoms.utf8_string, 8, ""}}, "x"},
-      {"incr without a size", {{atoms.incr, 8, ""}, {atoms.utf8_string, 8, "x"},
-        {atoms.utf8_string, 8, ""}}, "x"},
+      {"incr promising 4 GB",
+       {{atoms.incr, 32, huge_size}, {atoms.utf8_string, 8, "x"}, {atoms.utf8_string, 8, ""}},
+       "x"},
+      {"incr without a size",
+       {{atoms.incr, 8, ""}, {atoms.utf8_string, 8, "x"}, {atoms.utf8_string, 8, ""}},
+       "x"},
       {"incr with no chunk", {{atoms.incr, 32, incr_size}, {atoms.utf8_string, 8, ""}}, ""},
   };
   for (const auto& c : cases) {
@@ -179,13 +183,21 @@ TEST(reply_to, answers_each_target_and_refuses_the_rest) {
        {1, atoms.clipboard, atoms.string, property, x11_current_time},
        property,
        {{property, atoms.string, 8, latin1}}},
-      {"TEXT", {1, atoms.clipboard, atoms.text, property, 0}, property,
+      {"TEXT",
+       {1, atoms.clipboard, atoms.text, property, 0},
+       property,
        {{property, atoms.string, 8, latin1}}},
-      {"TARGETS", {1, atoms.clipboard, atoms.targets, property, 0}, property,
+      {"TARGETS",
+       {1, atoms.clipboard, atoms.targets, property, 0},
+       property,
        {{property, atoms.atom, 32, all_targets}}},
-      {"TIMESTAMP", {1, atoms.clipboard, atoms.timestamp, property, 0}, property,
+      {"TIMESTAMP",
+       {1, atoms.clipboard, atoms.timestamp, property, 0},
+       property,
        {{property, atoms.integer, 32, bytes_of({owned_since})}}},
-      {"SAVE_TARGETS", {1, atoms.clipboard, atoms.save_targets, property, 0}, property,
+      {"SAVE_TARGETS",
+       {1, atoms.clipboard, atoms.save_targets, property, 0},
+       property,
        {{property, atoms.null, 32, ""}}},
       {"obsolete requestor without a property",
        {1, atoms.clipboard, atoms.utf8_string, x11_none, 0},
@@ -198,11 +210,13 @@ TEST(reply_to, answers_each_target_and_refuses_the_rest) {
        {1, atoms.clipboard, atoms.utf8_string, property, owned_since - 1},
        x11_none,
        {}},
-      {"MULTIPLE without a property", {1, atoms.clipboard, atoms.multiple, x11_none, 0}, x11_none,
+      {"MULTIPLE without a property",
+       {1, atoms.clipboard, atoms.multiple, x11_none, 0},
+       x11_none,
        {}},
   };
-  for (const auto& c : cases) expect_reply(reply_to(c.request, &offered, {}, atoms),
-                                           c.notify_property, c.writes, c.name);
+  for (const auto& c : cases)
+    expect_reply(reply_to(c.request, &offered, {}, atoms), c.notify_property, c.writes, c.name);
 }
 
 TEST(reply_to, refuses_everything_without_a_text_to_offer) {
@@ -267,12 +281,12 @@ TEST(text_encoding, converts_between_utf8_and_latin1) {
   const struct {
     std::string utf8, latin1;
   } to_latin1[] = {
-      {"\xE6\x97\xA5x", "?x"},             // outside Latin-1
-      {"\xF0\x9F\x98\x80", "?"},           // four bytes
-      {"\xC3", "?"},                       // cut short
-      {"\xC0\xAF", "??"},                  // overlong
-      {"\xED\xA0\x80", "???"},             // surrogate
-      {"\x80x", "?x"},                     // stray continuation
+      {"\xE6\x97\xA5x", "?x"},    // outside Latin-1
+      {"\xF0\x9F\x98\x80", "?"},  // four bytes
+      {"\xC3", "?"},              // cut short
+      {"\xC0\xAF", "??"},         // overlong
+      {"\xED\xA0\x80", "???"},    // surrogate
+      {"\x80x", "?x"},            // stray continuation
       {std::string("a\0b", 3), std::string("a\0b", 3)},
   };
   for (const auto& c : to_latin1) EXPECT_EQ(latin1_from_utf8(c.utf8), c.latin1);
@@ -284,10 +298,12 @@ TEST(text_encoding, decodes_compound_text) {
   } cases[] = {
       {"caf\xE9", "caf\xC3\xA9"},
       {"a\x1B%G\xE6\x97\xA5\x1B%@\xE9", "a\xE6\x97\xA5\xC3\xA9"},  // a UTF-8 segment
-      {"a\x1B$(B\x46\x7C\x1B(Bb", "a??b"},                        // JIS X 0208, then ASCII again
+      {"a\x1B$(B\x46\x7C\x1B(Bb", "a??b"},                         // JIS X 0208, then ASCII again
       {"\x1B-F\xE1\x1B-A\xE1", "?\xC3\xA1"},                       // Greek right half, then Latin-1
-      {"\x9B" "1]x\x9B]", "x"},                                    // direction controls
-      {"x\x1B(", "x"},                                             // cut-off escape
+      {"\x9B"
+       "1]x\x9B]",
+       "x"},            // direction controls
+      {"x\x1B(", "x"},  // cut-off escape
   };
   for (const auto& c : cases) EXPECT_EQ(utf8_from_compound_text(c.compound), c.utf8);
 }

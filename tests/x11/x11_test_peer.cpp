@@ -2,9 +2,12 @@
 //   manager       a clipboard manager: owns CLIPBOARD_MANAGER, saves CLIPBOARD on SAVE_TARGETS and
 //                 then serves it; prints "ready", then "saved" once it holds the text
 //   silent-owner  owns CLIPBOARD and never answers; prints "ready <window>"
+//   refusing-owner  owns CLIPBOARD and refuses every target; prints "ready <window>"
 //   owner         prints the window that owns CLIPBOARD
 //   multiple      asks the owner for UTF8_STRING, image/png and STRING in one MULTIPLE request
 //                 and prints each target's answer, or "refused"
+//   stalled-reader  asks for UTF8_STRING and never takes the answer; prints "stalled" once the
+//                 owner has answered
 // Each runs until the display goes away, except owner and multiple, which end at once.
 #include <algorithm>
 #include <cstdint>
@@ -83,6 +86,16 @@ int silent_owner(x11_connection& connection) {
   return 0;
 }
 
+int refusing_owner(x11_connection& connection) {
+  if (!own(connection, connection.atoms().clipboard)) return 1;
+  say("ready " + std::to_string(connection.window()));
+  while (x11_event event = connection.next_event(x11_deadline::max())) {
+    if ((event->response_type & 0x7F) == XCB_SELECTION_REQUEST)
+      answer(connection, reinterpret_cast<const xcb_selection_request_event_t&>(*event), x11_none);
+  }
+  return 0;
+}
+
 xcb_atom_t intern(x11_connection& connection, std::string_view name) {
   const x11_owned<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
       connection.get(),
@@ -92,11 +105,11 @@ xcb_atom_t intern(x11_connection& connection, std::string_view name) {
 }
 
 std::string property_text(x11_connection& connection, xcb_atom_t property) {
-  const x11_owned<xcb_get_property_reply_t> reply(xcb_get_property_reply(
-      connection.get(),
-      xcb_get_property(connection.get(), 1, connection.window(), property,
-                       XCB_GET_PROPERTY_TYPE_ANY, 0, UINT32_MAX / 4),
-      nullptr));
+  const x11_owned<xcb_get_property_reply_t> reply(
+      xcb_get_property_reply(connection.get(),
+                             xcb_get_property(connection.get(), 1, connection.window(), property,
+                                              XCB_GET_PROPERTY_TYPE_ANY, 0, UINT32_MAX / 4),
+                             nullptr));
   if (reply == nullptr) return {};
   return std::string(static_cast<const char*>(xcb_get_property_value(reply.get())),
                      static_cast<std::size_t>(xcb_get_property_value_length(reply.get())));
@@ -112,8 +125,7 @@ int multiple(x11_connection& connection) {
   }
   const xcb_atom_t request = intern(connection, "CLIPTIDY_TEST_MULTIPLE");
   xcb_change_property(connection.get(), XCB_PROP_MODE_REPLACE, connection.window(), request,
-                      atoms.atom_pair, 32, static_cast<std::uint32_t>(pairs.size()),
-                      pairs.data());
+                      atoms.atom_pair, 32, static_cast<std::uint32_t>(pairs.size()), pairs.data());
   const std::optional<x11_time> time = connection.server_time();
   if (!time) return 1;
   xcb_convert_selection(connection.get(), connection.window(), atoms.clipboard, atoms.multiple,
@@ -131,8 +143,25 @@ int multiple(x11_connection& connection) {
     std::copy_n(answered.data(), result.size() * 4, reinterpret_cast<char*>(result.data()));
     for (std::size_t i = 0; i < targets.size() && 2 * i + 1 < result.size(); ++i) {
       say(std::string(targets[i]) + ": " +
-          (result[2 * i + 1] == XCB_NONE ? "refused" : property_text(connection, pairs[2 * i + 1])));
+          (result[2 * i + 1] == XCB_NONE ? "refused"
+                                         : property_text(connection, pairs[2 * i + 1])));
     }
+    return 0;
+  }
+  return 1;
+}
+
+int stalled_reader(x11_connection& connection) {
+  const x11_atoms& atoms = connection.atoms();
+  const std::optional<x11_time> time = connection.server_time();
+  if (!time) return 1;
+  xcb_convert_selection(connection.get(), connection.window(), atoms.clipboard, atoms.utf8_string,
+                        atoms.transfer_property, *time);
+  const x11_deadline deadline = std::chrono::steady_clock::now() + x11_step_bound;
+  while (x11_event event = connection.next_event(deadline)) {
+    if ((event->response_type & 0x7F) != XCB_SELECTION_NOTIFY) continue;
+    say("stalled");
+    wait_until_display_gone(connection);
     return 0;
   }
   return 1;
@@ -149,11 +178,14 @@ int main(int argc, char** argv) {
   }
   if (role == "manager") return manager(*connection);
   if (role == "silent-owner") return silent_owner(*connection);
+  if (role == "refusing-owner") return refusing_owner(*connection);
   if (role == "owner") {
     say(std::to_string(connection->selection_owner(connection->atoms().clipboard)));
     return 0;
   }
   if (role == "multiple") return multiple(*connection);
-  std::cerr << "usage: x11_test_peer manager|silent-owner|owner|multiple\n";
+  if (role == "stalled-reader") return stalled_reader(*connection);
+  std::cerr
+      << "usage: x11_test_peer manager|silent-owner|refusing-owner|owner|multiple|stalled-reader\n";
   return 2;
 }
