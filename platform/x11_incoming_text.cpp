@@ -11,7 +11,8 @@ std::vector<x11_atom> atoms_in(const x11_property& property) {
   std::vector<x11_atom> atoms;
   if (property.format != 32) return atoms;
   atoms.resize(property.bytes.size() / sizeof(x11_atom));
-  std::memcpy(atoms.data(), property.bytes.data(), atoms.size() * sizeof(x11_atom));
+  if (!atoms.empty())
+    std::memcpy(atoms.data(), property.bytes.data(), atoms.size() * sizeof(x11_atom));
   return atoms;
 }
 

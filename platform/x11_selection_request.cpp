@@ -9,7 +9,7 @@ namespace {
 
 std::shared_ptr<const std::string> items_of_32_bits(std::span<const std::uint32_t> items) {
   std::string bytes(items.size_bytes(), '\0');
-  std::memcpy(bytes.data(), items.data(), items.size_bytes());
+  if (!items.empty()) std::memcpy(bytes.data(), items.data(), items.size_bytes());
   return std::make_shared<const std::string>(std::move(bytes));
 }
 

@@ -2,7 +2,8 @@
 """cliptidy on a real X11 clipboard: each case starts a private Xvfb display and stops it.
 
 xclip is the independent peer that puts text on the clipboard and reads it back; x11_test_peer
-takes the roles xclip cannot (clipboard manager, an owner that never answers, MULTIPLE).
+takes the roles xclip cannot (a clipboard manager, owners that never answer or refuse everything,
+a MULTIPLE requestor, a requestor that stops reading).
 
 usage: x11_clipboard_test.py CLIPTIDY X11_TEST_PEER CASE
 """
@@ -25,8 +26,9 @@ class Display:
     def __enter__(self):
         read_end, write_end = os.pipe()
         self.server = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-screen", "0", "320x240x24"],
-            pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            ["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-screen", "0",
+             "320x240x24"], pass_fds=[write_end], stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL)
         os.close(write_end)
         number = b""
         deadline = time.monotonic() + 15
@@ -53,17 +55,28 @@ class Display:
         check(eventually(lambda: not background_servers(self)), "background server left running")
 
 
+def clipboard_owner(display):
+    owner = subprocess.run([PEER, "owner"], env=display.env, capture_output=True, timeout=30)
+    return owner.stdout.decode().strip()
+
+
 def xclip_in(display, data, target=None):
     command = ["xclip", "-selection", "clipboard", "-i"] + (["-t", target] if target else [])
-    # xclip leaves a process behind that serves the text; it ends with the display.
+    before = clipboard_owner(display)
+    # xclip leaves a process behind that serves the text, and ends with the display. That process
+    # takes the clipboard after xclip itself has returned: wait for it.
     subprocess.run(command, input=data, env=display.env, stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL, timeout=30, check=True)
+    check(eventually(lambda: clipboard_owner(display) not in (before, "0")), "xclip took over")
 
 
 def xclip_out(display, target=None):
     command = ["xclip", "-selection", "clipboard", "-o"] + (["-t", target] if target else [])
     result = subprocess.run(command, env=display.env, capture_output=True, timeout=60)
-    return result.stdout if result.returncode == 0 else None
+    if result.returncode != 0:
+        print(f"xclip -o {target or ''}: exit code {result.returncode}, {result.stderr!r}")
+        return None
+    return result.stdout
 
 
 def cliptidy(env, *args):
@@ -133,15 +146,13 @@ def expect_success(result, what):
     check(result.stdout == b"" and result.stderr == b"", f"{what}: printed something")
 
 
-CR, LF, TAB = b"\r", b"\n", b"\t"
 # The tidied text before the X11 line ends: cliptidy puts LF where it has CR LF.
 TIDY_EXAMPLES = [
     (b"", b""),
-    (CR + LF, b""),
-    (b"a" + LF + CR + b"b", b"a\r\nb\r\n"),
-    (b"a" + CR + b"b", b"a\r\nb\r\n"),
-    (b"  pear " + CR + LF + CR + LF + b"apple" + CR + LF + TAB + b"pear" + CR + LF + b"Apple" + CR + LF,
-     b"Apple\r\napple\r\npear\r\n"),
+    (b"\r\n", b""),
+    (b"a\n\rb", b"a\r\nb\r\n"),
+    (b"a\rb", b"a\r\nb\r\n"),
+    (b"  pear \r\n\r\napple\r\n\tpear\r\nApple\r\n", b"Apple\r\napple\r\npear\r\n"),
     (b"a\r\nA\r\na", b"a\r\nA\r\na\r\n"),
     (b"b\nB\nb\na", b"a\r\nb\r\nB\r\n"),
     (b"a\r\nB\r\nb\r\nc\r\n", b"a\r\nb\r\nB\r\nc\r\n"),
@@ -157,7 +168,8 @@ def tidy_examples():
         for given, tidied in TIDY_EXAMPLES:
             xclip_in(display, given)
             expect_success(cliptidy(display.env), f"tidy {given!r}")
-            check(xclip_out(display) == lf(tidied), f"tidy {given!r}: read back {xclip_out(display)!r}")
+            got = xclip_out(display)
+            check(got == lf(tidied), f"tidy {given!r}: read back {got!r}")
 
 
 def arguments():
@@ -210,9 +222,7 @@ def unreadable_owner():
             check(REPORT.fullmatch(result.stderr.decode()) is not None,
                   f"{role}: report {result.stderr!r}")
             check(result.seconds < seconds, f"{role}: gave up after {result.seconds:.1f} s")
-            still = subprocess.run([PEER, "owner"], env=display.env, capture_output=True,
-                                   timeout=30)
-            check(owner.first_line == "ready " + still.stdout.decode().strip(),
+            check(owner.first_line == "ready " + clipboard_owner(display),
                   f"{role}: clipboard unchanged")
             owner.stop()
 
@@ -235,11 +245,15 @@ def served_targets():
             "TEXT": b"?? caf\xe9\n",
             "TARGETS": b"TARGETS\nMULTIPLE\nTIMESTAMP\nSAVE_TARGETS\nUTF8_STRING\n"
                        b"text/plain;charset=utf-8\nSTRING\nTEXT\n",
+            "SAVE_TARGETS": b"",
             "image/png": None,
         }
         for target, answer in expected.items():
             got = xclip_out(display, target)
             check(got == answer, f"target {target}: {got!r}")
+        # The server time at which cliptidy took the clipboard, in decimal as xclip prints it.
+        got = xclip_out(display, "TIMESTAMP")
+        check(re.fullmatch(rb"[1-9][0-9]*\n", got or b"") is not None, f"TIMESTAMP: {got!r}")
         multiple = subprocess.run([PEER, "multiple"], env=display.env, capture_output=True,
                                   timeout=30)
         # Each answer as the peer prints it, followed by a line end of its own.
@@ -252,6 +266,11 @@ def persistence_without_manager():
         xclip_in(display, b"b\na\n")
         expect_success(cliptidy(display.env), "no manager")
         check(len(background_servers(display)) == 1, "no manager: a background server serves")
+        for option, name in [("--classname", "cliptidy"), ("--class", "TApplication")]:
+            found = subprocess.run(["xdotool", "search", option, f"^{name}$"], env=display.env,
+                                   capture_output=True, timeout=30)
+            check(found.stdout.decode().strip() == clipboard_owner(display),
+                  f"no manager: the owner's WM_CLASS has {name}")
         check(xclip_out(display) == b"a\nb\n", "no manager: text served after exit")
         xclip_in(display, b"other\n")
         check(eventually(lambda: not background_servers(display)),
@@ -287,9 +306,11 @@ def stalled_requestor():
 
 
 def large_text():
-    # About 20 MB of lines already in order, so the tidied text is the same bytes.
-    lines = [f"{i:08d} {'é' * 20} {'x' * 30}\n".encode() for i in range(20 * 1024 * 1024 // 74)]
-    text = b"".join(lines)
+    # 20 MB of lines already in order, so the tidied text is the same bytes.
+    def line(i):
+        return f"{i:08d} {'é' * 20} {'x' * 30}\n".encode()
+
+    text = b"".join(line(i) for i in range(20 * 1024 * 1024 // len(line(0)) + 1))
     with Display() as display:
         xclip_in(display, text)
         result = cliptidy(display.env)
@@ -297,7 +318,7 @@ def large_text():
         print(f"20 MB: {len(text)} bytes tidied in {result.seconds:.1f} s")
         got = xclip_out(display)
         check(got == text, f"20 MB: read back {len(got or b'')} bytes, "
-              f"{'same' if got == text else 'different'}")
+              f"{'the same' if got == text else 'different'}")
 
 
 CASES = {f.__name__: f for f in [tidy_examples, arguments, empty_clipboard, no_display,

@@ -41,13 +41,13 @@ constexpr x11_atom property = 300;
 
 std::string bytes_of(std::vector<std::uint32_t> items) {
   std::string bytes(items.size() * 4, '\0');
-  std::memcpy(bytes.data(), items.data(), bytes.size());
+  if (!items.empty()) std::memcpy(bytes.data(), items.data(), bytes.size());
   return bytes;
 }
 
 std::vector<std::uint32_t> items_of(const std::string& bytes) {
   std::vector<std::uint32_t> items(bytes.size() / 4);
-  std::memcpy(items.data(), bytes.data(), items.size() * 4);
+  if (!items.empty()) std::memcpy(items.data(), bytes.data(), items.size() * 4);
   return items;
 }
 
