@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <new>
 #include <string>
 #include <vector>
 
+#include "app/error.h"
 #include "app/messages.h"
 #include "platform/memory_clipboard.h"
 #include "tidy/ascii_comparison.h"
@@ -25,14 +28,18 @@ class test_application final : public TApplication {
   test_application(const text_format& read, std::vector<const text_format*> write)
       : board(read, std::move(write)) {}
   clipboard_system& clipboard() override { return board; }
-  const comparison& collation() override { return order; }
+  const comparison& collation() override { return *collation_; }
+  void use(const comparison& other) { collation_ = &other; }
   void show_failure(std::string_view caption, std::string_view text) override {
     shown.push_back({std::string(caption), std::string(text)});
   }
 
   memory_clipboard board;
-  ascii_comparison order;
   std::vector<shown_report> shown;
+
+ private:
+  ascii_comparison ascii_;
+  const comparison* collation_ = &ascii_;
 };
 
 std::string with_nul(std::string_view text) { return std::string(text) + '\0'; }
@@ -141,6 +148,41 @@ TEST(run, reports_a_failure_once_and_exits_1) {
     } else {
       EXPECT_EQ(app.board.formats(), std::vector<format_id>{}) << c.name;
     }
+    expect_tidy_end(app.board);
+  }
+}
+
+// Fails as a platform comparison can: with the program's error, or out of memory inside it.
+class failing_comparison final : public comparison {
+ public:
+  explicit failing_comparison(bool out_of_memory) : out_of_memory_(out_of_memory) {}
+  int compare(std::string_view, std::string_view) const override {
+    if (out_of_memory_) throw std::bad_alloc();
+    raise_exception(messages::cannot_compare);
+  }
+
+ private:
+  bool out_of_memory_;
+};
+
+TEST(run, failed_comparison_leaves_the_clipboard_untouched) {
+  for (const bool out_of_memory : {false, true}) {
+    test_application app;
+    const failing_comparison failing(out_of_memory);
+    app.use(failing);
+    app.board.put(memory_clipboard::text, with_nul("b\na"));
+    EXPECT_EQ(run(app), 1);
+    ASSERT_EQ(app.shown.size(), 1u);
+    const std::string expected = out_of_memory
+                                     ? std::string("EOutOfMemory") + messages::report_at_module
+                                     : std::string("Exception") + messages::report_at_module;
+    EXPECT_EQ(app.shown[0].text.rfind(expected, 0), 0u) << app.shown[0].text;
+    EXPECT_NE(
+        app.shown[0].text.find(out_of_memory ? messages::out_of_memory : messages::cannot_compare),
+        std::string::npos);
+    EXPECT_EQ(app.board.bytes(memory_clipboard::text), with_nul("b\na"));
+    EXPECT_EQ(app.board.calls().back(), "close");
+    EXPECT_EQ(std::count(app.board.calls().begin(), app.board.calls().end(), "open write"), 0);
     expect_tidy_end(app.board);
   }
 }
