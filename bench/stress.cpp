@@ -2,8 +2,6 @@
 // every result. Prints input size, time of the pass and the process's peak memory per case.
 // Usage: cliptidy_stress [case-name ...]   (all cases when none is named)
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -12,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/child_process.h"
 #include "bench/clipboard_text.h"
 #include "platform/icu_comparison.h"
 #include "tests/tidy_invariants.h"
@@ -141,33 +140,17 @@ int main(int argc, char** argv) {
   for (const auto& c : cases()) {
     if (!wanted.empty() && std::find(wanted.begin(), wanted.end(), c.name) == wanted.end())
       continue;
-    int out[2];
-    if (pipe(out) != 0) return 2;
-    std::fflush(stdout);
-    const pid_t child = fork();
-    if (child == 0) {
-      dup2(out[1], 1);
-      close(out[0]);
-      _exit(run_case(c));
-    }
-    close(out[1]);
-    std::string report;
-    char buffer[256];
-    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)
-      report.append(buffer, static_cast<std::size_t>(n));
-    close(out[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
+    const auto child = cliptidy::run_child([&] { return run_case(c); });
     std::size_t bytes = 0;
     double seconds = 0;
     long peak_kb = 0;
     char verdict[200] = "crashed";
-    std::sscanf(report.c_str(), "%zu %lf %ld %199[^\n]", &bytes, &seconds, &peak_kb, verdict);
+    std::sscanf(child.output.c_str(), "%zu %lf %ld %199[^\n]", &bytes, &seconds, &peak_kb, verdict);
     const double input_mb = static_cast<double>(bytes) / (1 << 20);
     const double peak_mb = static_cast<double>(peak_kb) / 1024;
     std::printf("%-38s %10.1f %9.3f %10.1f %8.2f  %s\n", c.name, input_mb, seconds, peak_mb,
                 input_mb > 0 ? peak_mb / input_mb : 0.0, verdict);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failures;
+    if (!child.succeeded) ++failures;
   }
   return failures == 0 ? 0 : 1;
 }

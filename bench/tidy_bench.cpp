@@ -1,7 +1,5 @@
 // Times the tidying pass on generated clipboard-like text beside GNU sort -f on the same lines,
 // in one run, alternating the two. Usage: cliptidy_bench [lines]
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/child_process.h"
 #include "bench/clipboard_text.h"
 #include "platform/icu_comparison.h"
 #include "tidy/tidy.h"
@@ -43,42 +42,20 @@ int tidy_file(const std::string& path) {
   return 0;
 }
 
-struct measured {
-  double seconds;  // wall time of the whole child process
-  double peak_mb;  // its peak resident memory
-  std::string output;
-};
-
-measured run_child(const std::vector<std::string>& argv) {
-  int out[2];
-  if (pipe(out) != 0) std::exit(2);
-  const auto start = clock_type::now();
-  const pid_t child = fork();
-  if (child == 0) {
-    dup2(out[1], 1);
-    close(out[0]);
+cliptidy::child_result measure(const std::vector<std::string>& argv) {
+  const auto result = cliptidy::run_child([&] {
     setenv("LC_ALL", locale, 1);
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     execvp(args[0], args.data());
-    _exit(127);
-  }
-  close(out[1]);
-  std::string output;
-  char buffer[256];
-  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)
-    output.append(buffer, static_cast<std::size_t>(n));
-  close(out[0]);
-  int status = 0;
-  rusage usage{};
-  wait4(child, &status, 0, &usage);
-  const std::chrono::duration<double> took = clock_type::now() - start;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    return 127;
+  });
+  if (!result.succeeded) {
     std::fprintf(stderr, "%s failed\n", argv[0].c_str());
     std::exit(1);
   }
-  return {took.count(), static_cast<double>(usage.ru_maxrss) / 1024.0, output};
+  return result;
 }
 
 double median(std::vector<double> v) {
@@ -113,11 +90,11 @@ int main(int argc, char** argv) {
 
   std::vector<double> pass, tidy_wall, tidy_peak, sort_wall, sort_peak;
   for (int round = 0; round < 3; ++round) {
-    const measured t = run_child({"/proc/self/exe", "--tidy", clip});
+    const auto t = measure({"/proc/self/exe", "--tidy", clip});
     std::istringstream(t.output) >> pass.emplace_back();
     tidy_wall.push_back(t.seconds);
     tidy_peak.push_back(t.peak_mb);
-    const measured s = run_child({"sort", "-f", sorted_input, "-o", "/dev/null"});
+    const auto s = measure({"sort", "-f", sorted_input, "-o", "/dev/null"});
     sort_wall.push_back(s.seconds);
     sort_peak.push_back(s.peak_mb);
   }
