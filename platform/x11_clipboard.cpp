@@ -22,7 +22,6 @@ bool x11_clipboard::open(opening purpose) {
   if (purpose == opening::write) return true;
   std::optional<std::string> text = read_clipboard_text(*connection_);
   if (!text) return false;
-  text->push_back('\0');
   blocks_.push_back(std::make_unique<std::string>(std::move(*text)));
   read_block_ = blocks_.back().get();
   return true;

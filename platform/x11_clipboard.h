@@ -17,7 +17,8 @@ namespace cliptidy {
 // memory held here.
 class x11_clipboard final : public clipboard_system {
  public:
-  // The text as read: UTF-8 followed by NUL.
+  // The text as read: UTF-8, which ends at a NUL if it holds one. No NUL is added: appending one
+  // to a text read to its exact size would copy it all into a buffer twice as large.
   static constexpr format_id utf8_text = 1;
   // The text as written: UTF-8 with LF line ends, followed by NUL.
   static constexpr format_id lf_text = 2;

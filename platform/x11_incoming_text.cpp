@@ -28,32 +28,46 @@ std::vector<x11_atom> text_targets_to_ask(const x11_atoms& atoms,
 }
 
 incoming_text::state incoming_text::take(const x11_property& property) {
-  if (complete_) return state::complete;
+  if (state_ != state::more_to_come) return state_;
   if (!started_) {
     started_ = true;
     if (property.type == atoms_.incr) {
       incremental_ = true;
-      // The announcement holds a lower bound of the size; a wrong one only costs a reallocation.
+      // The announcement holds a lower bound of the size, which an owner may make up.
       const auto hint = atoms_in(property);
-      if (!hint.empty()) bytes_.reserve(std::min<std::size_t>(hint.front(), largest_reservation));
-      return state::more_to_come;
+      if (!hint.empty()) announced_size_ = hint.front();
+      return state_;
     }
   }
-  if (incremental_ && property.bytes.empty()) {
-    complete_ = true;
-    return state::complete;
+  // A property of type None is one the owner never wrote, though it said it had.
+  if (property.type == x11_none) return state_ = state::not_text;
+  if (incremental_ && property.bytes.empty()) return state_ = state::complete;
+  if (!property.bytes.empty()) {
+    if (property.format != 8 || (type_ != x11_none && property.type != type_))
+      return state_ = state::not_text;
+    type_ = property.type;
   }
-  if (type_ == x11_none) type_ = property.type;
-  bytes_.append(property.bytes);  // grows geometrically: no quadratic copying
-  if (incremental_) return state::more_to_come;
-  complete_ = true;
-  return state::complete;
+  append(property.bytes);
+  if (!incremental_) state_ = state::complete;
+  return state_;
 }
 
-std::string incoming_text::text() const {
+void incoming_text::append(std::string_view chunk) {
+  const std::size_t needed = bytes_.size() + chunk.size();
+  if (needed > bytes_.capacity()) {
+    // Doubling keeps the copying linear and the memory within twice the bytes received; an
+    // announced size that holds them ends the growth there, with no room to spare.
+    std::size_t grown = std::max(needed, 2 * bytes_.capacity());
+    if (announced_size_ >= needed) grown = std::min(grown, announced_size_);
+    bytes_.reserve(grown);
+  }
+  bytes_.append(chunk);
+}
+
+std::string incoming_text::take_text() {
   if (type_ == atoms_.string) return utf8_from_latin1(bytes_);
   if (type_ == atoms_.compound_text) return utf8_from_compound_text(bytes_);
-  return bytes_;
+  return std::move(bytes_);
 }
 
 }  // namespace cliptidy

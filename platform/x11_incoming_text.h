@@ -28,26 +28,29 @@ std::vector<x11_atom> text_targets_to_ask(const x11_atoms& atoms,
                                           std::optional<std::span<const x11_atom>> offered);
 
 // The answer to one conversion, put together from the properties the owner writes: one property,
-// or an INCR announcement followed by chunks that end with an empty one.
+// or an INCR announcement followed by chunks that end with an empty one. Text comes in items of
+// 8 bits, every chunk of the same type; an answer that breaks this, or is missing, is not text.
 class incoming_text {
  public:
-  enum class state { more_to_come, complete };
+  enum class state { more_to_come, complete, not_text };
 
   explicit incoming_text(const x11_atoms& atoms) : atoms_(atoms) {}
 
-  // Takes the next property read (and deleted) from the program's window.
+  // Takes the next property read (and deleted) from the program's window. Once the answer is
+  // complete or found not to be text, further properties change nothing.
   state take(const x11_property& property);
-  // The text received so far as UTF-8, decoded by the type the owner gave its data.
-  std::string text() const;
+  // The text received as UTF-8, decoded by the type the owner gave its data. The bytes move into
+  // it, so it is taken once, at the end.
+  std::string take_text();
 
  private:
-  // An INCR announcement may promise any size; the buffer grows past this as data comes.
-  static constexpr std::size_t largest_reservation = std::size_t{64} << 20;
+  void append(std::string_view chunk);
 
   const x11_atoms& atoms_;
+  state state_ = state::more_to_come;
   bool started_ = false;
   bool incremental_ = false;
-  bool complete_ = false;
+  std::size_t announced_size_ = 0;
   x11_atom type_ = x11_none;
   std::string bytes_;
 };

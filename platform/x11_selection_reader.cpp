@@ -1,8 +1,10 @@
 #include "platform/x11_selection_reader.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
+#include "app/error.h"
 #include "platform/x11_bounds.h"
 #include "platform/x11_incoming_text.h"
 
@@ -30,20 +32,47 @@ conversion request_conversion(x11_connection& connection, x11_atom target, x11_t
   return conversion::unanswered;
 }
 
-// Reads the transfer property and deletes it; for an INCR owner the deletion asks for the next
-// chunk.
-x11_owned<xcb_get_property_reply_t> take_property(x11_connection& connection) {
+// A property as read off the window, its value copied out of the server's replies.
+struct read_property {
+  x11_atom type = x11_none;
+  std::uint8_t format = 0;
+  std::string bytes;
+  x11_property view() const { return {type, format, bytes}; }
+};
+
+// The most one reply carries: a property of any size comes in pieces of this.
+constexpr std::uint32_t piece_units = (std::uint32_t{1} << 20) / 4;
+
+// xcb allocates each reply itself and, when it cannot, only closes the connection, with nothing to
+// tell that apart from a server gone away. Room for the reply is taken just before it arrives and
+// given back for xcb to use, so that running out of memory shows here, as the program's error.
+x11_owned<xcb_get_property_reply_t> property_piece(x11_connection& connection,
+                                                   std::uint32_t offset) {
   const xcb_get_property_cookie_t cookie = xcb_get_property(
       connection.get(), 1, connection.window(), connection.atoms().transfer_property,
-      XCB_GET_PROPERTY_TYPE_ANY, 0, UINT32_MAX / 4);
+      XCB_GET_PROPERTY_TYPE_ANY, offset, piece_units);
+  void* room = std::malloc(sizeof(xcb_get_property_reply_t) + piece_units * 4);
+  if (room == nullptr) raise_out_of_memory();
+  std::free(room);
   return x11_owned<xcb_get_property_reply_t>(
       xcb_get_property_reply(connection.get(), cookie, nullptr));
 }
 
-x11_property property_of(xcb_get_property_reply_t& reply) {
-  const auto* bytes = static_cast<const char*>(xcb_get_property_value(&reply));
-  const auto length = static_cast<std::size_t>(xcb_get_property_value_length(&reply));
-  return {reply.type, reply.format, {bytes, length}};
+// Reads the transfer property and deletes it; for an INCR owner the deletion asks for the next
+// chunk. Nullopt when the server does not answer.
+std::optional<read_property> take_property(x11_connection& connection) {
+  read_property property;
+  for (std::uint32_t offset = 0;;) {
+    const auto reply = property_piece(connection, offset);
+    if (reply == nullptr) return std::nullopt;
+    const auto length = static_cast<std::size_t>(xcb_get_property_value_length(reply.get()));
+    property.type = reply->type;
+    property.format = reply->format;
+    property.bytes.append(static_cast<const char*>(xcb_get_property_value(reply.get())), length);
+    // The server deletes the property once it has given its last piece.
+    if (reply->bytes_after == 0) return property;
+    offset += piece_units;
+  }
 }
 
 bool wait_for_next_chunk(x11_connection& connection) {
@@ -60,12 +89,19 @@ bool wait_for_next_chunk(x11_connection& connection) {
 }
 
 // Takes an answered conversion off the window, chunk by chunk when the owner sends INCR. False
-// when the owner stops sending.
+// when the owner stops sending or sends something other than text.
 bool receive(x11_connection& connection, incoming_text& answer) {
   for (;;) {
-    const auto reply = take_property(connection);
-    if (reply == nullptr) return false;
-    if (answer.take(property_of(*reply)) == incoming_text::state::complete) return true;
+    const std::optional<read_property> property = take_property(connection);
+    if (!property) return false;
+    switch (answer.take(property->view())) {
+      case incoming_text::state::complete:
+        return true;
+      case incoming_text::state::not_text:
+        return false;
+      case incoming_text::state::more_to_come:
+        break;
+    }
     if (!wait_for_next_chunk(connection)) return false;
   }
 }
@@ -88,9 +124,9 @@ std::optional<std::string> read_clipboard_text(x11_connection& connection) {
       refuses_targets = true;
       break;
     case conversion::answered:
-      if (const auto reply = take_property(connection);
-          reply != nullptr && reply->format == 32 && reply->type != atoms.incr)
-        offered = atoms_in(property_of(*reply));
+      if (const auto property = take_property(connection);
+          property && property->format == 32 && property->type != atoms.incr)
+        offered = atoms_in(property->view());
       break;
   }
 
@@ -104,7 +140,7 @@ std::optional<std::string> read_clipboard_text(x11_connection& connection) {
       case conversion::answered:
         incoming_text answer(atoms);
         if (!receive(connection, answer)) return std::nullopt;
-        return answer.text();
+        return answer.take_text();
     }
   }
   // An owner that refuses even TARGETS is not letting the program read (some Wayland compositors

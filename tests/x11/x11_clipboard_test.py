@@ -9,6 +9,7 @@ usage: x11_clipboard_test.py CLIPTIDY X11_TEST_PEER CASE
 """
 import os
 import re
+import resource
 import select
 import subprocess
 import sys
@@ -79,12 +80,15 @@ def xclip_out(display, target=None):
     return result.stdout
 
 
-def cliptidy(env, *args):
+def cliptidy(env, *args, seconds=STEP_BOUND * 4 + SLACK, memory=None):
     """Runs cliptidy with pipes for its output: a background process left holding them would make
-    this wait until the timeout."""
+    this wait until the timeout. memory limits cliptidy's address space, in bytes."""
+    def limit():
+        resource.setrlimit(resource.RLIMIT_AS, (memory, memory))
+
     started = time.monotonic()
-    result = subprocess.run([CLIPTIDY, *args], env=env, capture_output=True,
-                            timeout=STEP_BOUND * 4 + SLACK)
+    result = subprocess.run([CLIPTIDY, *args], env=env, capture_output=True, timeout=seconds,
+                            preexec_fn=limit if memory else None)
     result.seconds = time.monotonic() - started
     return result
 
@@ -117,10 +121,15 @@ def eventually(condition, seconds=STEP_BOUND):
 
 
 class Peer:
-    """x11_test_peer in a role; its first line says it is ready."""
+    """x11_test_peer in a role, given text on its standard input; its first line says it is
+    ready."""
 
-    def __init__(self, display, role):
-        self.process = subprocess.Popen([PEER, role], env=display.env, stdout=subprocess.PIPE)
+    def __init__(self, display, *role, text=None):
+        self.process = subprocess.Popen([PEER, *role], env=display.env, stdout=subprocess.PIPE,
+                                        stdin=None if text is None else subprocess.PIPE)
+        if text is not None:
+            self.process.stdin.write(text)
+            self.process.stdin.close()
         self.first_line = self.line()
 
     def line(self):
@@ -191,9 +200,13 @@ def empty_clipboard():
         check(xclip_out(display, "image/png") is None, "picture only: the picture is gone")
 
 
-REPORT = re.compile(
-    "アプリケーション エラー\nException がモジュール cliptidy の [0-9A-F]{8} で発生しました。\n"
-    "クリップボードを開くことができません.\n")
+def report(error, message):
+    return re.compile(f"アプリケーション エラー\n{error} がモジュール cliptidy の [0-9A-F]{{8}} "
+                      f"で発生しました。\n{message}.\n")
+
+
+REPORT = report("Exception", "クリップボードを開くことができません")
+OUT_OF_MEMORY_REPORT = report("EOutOfMemory", "メモリが足りません")
 
 
 def no_display():
@@ -211,11 +224,17 @@ def no_display():
 
 
 def unreadable_owner():
-    # An owner that never answers, and one that refuses every target: the run fails and the
-    # clipboard stays as it was.
-    for role, seconds in [("silent-owner", STEP_BOUND + SLACK), ("refusing-owner", SLACK)]:
+    # Owners that never answer, refuse every target, stop an INCR transfer midway, or answer
+    # UTF8_STRING with something that is not text or with no property at all: the run fails and
+    # the clipboard stays as it was.
+    for role, seconds in [(("silent-owner",), STEP_BOUND + SLACK), (("refusing-owner",), SLACK),
+                          (("stopping-owner",), STEP_BOUND + SLACK),
+                          (("typed-owner", "UTF8_STRING", "16"), SLACK),
+                          (("typed-owner", "UTF8_STRING", "32"), SLACK),
+                          (("typed-owner", "INTEGER", "32"), SLACK),
+                          (("typed-owner", "UTF8_STRING", "0"), SLACK)]:
         with Display() as display:
-            owner = Peer(display, role)
+            owner = Peer(display, *role)
             check(owner.first_line.startswith("ready"), f"{role} started")
             result = cliptidy(display.env)
             check(result.returncode == 1, f"{role}: exit code {result.returncode}")
@@ -305,26 +324,58 @@ def stalled_requestor():
         stalled.stop()
 
 
-def large_text():
-    # 20 MB of lines already in order, so the tidied text is the same bytes.
-    def line(i):
-        return f"{i:08d} {'é' * 20} {'x' * 30}\n".encode()
+def long_line(i):
+    return b"%08d " % i + b"x" * 991 + b"\n"
 
-    text = b"".join(line(i) for i in range(20 * 1024 * 1024 // len(line(0)) + 1))
-    with Display() as display:
-        xclip_in(display, text)
-        result = cliptidy(display.env)
-        expect_success(result, "20 MB")
-        print(f"20 MB: {len(text)} bytes tidied in {result.seconds:.1f} s")
-        got = xclip_out(display)
-        check(got == text, f"20 MB: read back {len(got or b'')} bytes, "
-              f"{'the same' if got == text else 'different'}")
+
+def ordered_text(megabytes, line):
+    return b"".join(line(i) for i in range(megabytes * 1024 * 1024 // len(line(0)) + 1))
+
+
+def large_text():
+    # Lines already in order, so the tidied text is the same bytes: 20 MB of short lines, and 500 MB
+    # of long ones. Both come from xclip through INCR and go back out through INCR. cliptidy sets no
+    # size limit of its own: it takes 500 MB whole, each chunk within the step bound, and only
+    # memory bounds it (out_of_memory).
+    cases = [(20, lambda i: f"{i:08d} {'é' * 20} {'x' * 30}\n".encode()), (500, long_line)]
+    for megabytes, line in cases:
+        text = ordered_text(megabytes, line)
+        with Display() as display:
+            xclip_in(display, text)
+            result = cliptidy(display.env, seconds=120)
+            expect_success(result, f"{megabytes} MB")
+            print(f"{megabytes} MB: {len(text)} bytes tidied in {result.seconds:.1f} s")
+            got = xclip_out(display)
+            check(got == text, f"{megabytes} MB: read back {len(got or b'')} bytes, "
+                  f"{'the same' if got == text else 'different'}")
+
+
+def out_of_memory():
+    # Only cliptidy's address space is limited, not the owner's. As measured with a 150 MB text
+    # served through INCR: cliptidy starts in 50 MB (ICU's data alone maps 31 MB), reading peaks
+    # at about 450 MB (the buffer doubles to 256 MB while it holds 128 MB), and tidying needs 650 MB
+    # (text, sort keys, result). So 550 MB lets it read but not tidy, 300 MB runs out while it
+    # reads, and 100 MB while it reads a 64 MB text sent as one property.
+    cases = [("text-owner", 150, 550), ("text-owner", 150, 300), ("property-owner", 64, 100)]
+    for role, megabytes, limit in cases:
+        what = f"{megabytes} MB from {role} in {limit} MB"
+        text = ordered_text(megabytes, long_line)
+        with Display() as display:
+            owner = Peer(display, role, text=text)
+            result = cliptidy(display.env, memory=limit * 1024 * 1024)
+            check(result.returncode == 1, f"{what}: exit code {result.returncode}")
+            check(OUT_OF_MEMORY_REPORT.fullmatch(result.stderr.decode()) is not None,
+                  f"{what}: report {result.stderr.decode()!r}")
+            check(owner.first_line == "ready " + clipboard_owner(display),
+                  f"{what}: clipboard owner unchanged")
+            check(xclip_out(display) == text, f"{what}: text unchanged")
+            owner.stop()
 
 
 CASES = {f.__name__: f for f in [tidy_examples, arguments, empty_clipboard, no_display,
                                   unreadable_owner, latin1_owner, served_targets,
                                   persistence_without_manager, persistence_with_manager,
-                                  stalled_requestor, large_text]}
+                                  stalled_requestor, large_text, out_of_memory]}
 
 if __name__ == "__main__":
     CASES[CASE]()

@@ -71,7 +71,6 @@ TEST(incoming_text, assembles_single_properties_and_incr_chunks) {
       {"latin-1 property", {{atoms.string, 8, "caf\xE9"}}, "caf\xC3\xA9"},
       {"compound text property", {{atoms.compound_text, 8, "caf\xE9"}}, "caf\xC3\xA9"},
       {"answer of another type is taken as utf-8", {{atoms.text, 8, "\xC3\xA9"}}, "\xC3\xA9"},
-      {"no property", {{x11_none, 0, ""}}, ""},
       {"incr chunks",
        {{atoms.incr, 32, incr_size},
         {atoms.utf8_string, 8, "ab"},
@@ -100,7 +99,7 @@ TEST(incoming_text, assembles_single_properties_and_incr_chunks) {
       EXPECT_EQ(answer.take({p.type, p.format, p.bytes}) == incoming_text::state::complete, last)
           << c.name << ", property " << i;
     }
-    EXPECT_EQ(answer.text(), c.text) << c.name;
+    EXPECT_EQ(answer.take_text(), c.text) << c.name;
   }
 }
 
@@ -108,7 +107,35 @@ TEST(incoming_text, ignores_properties_after_completion) {
   incoming_text answer(atoms);
   answer.take({atoms.utf8_string, 8, "a"});
   EXPECT_EQ(answer.take({atoms.utf8_string, 8, "b"}), incoming_text::state::complete);
-  EXPECT_EQ(answer.text(), "a");
+  EXPECT_EQ(answer.take_text(), "a");
+}
+
+TEST(incoming_text, finds_missing_answers_other_formats_and_mixed_types_not_text) {
+  const std::string incr_size = bytes_of({4});
+  const struct {
+    const char* name;
+    std::vector<stored_property> properties;  // the last one shows the answer is not text
+  } cases[] = {
+      {"no property", {{x11_none, 0, ""}}},
+      {"no chunk", {{atoms.incr, 32, incr_size}, {x11_none, 0, ""}}},
+      {"utf8 of format 16", {{atoms.utf8_string, 16, "ab"}}},
+      {"utf8 of format 32", {{atoms.utf8_string, 32, "abcd"}}},
+      {"integer", {{atoms.integer, 32, bytes_of({7})}}},
+      {"incr chunk of format 32", {{atoms.incr, 32, incr_size}, {atoms.utf8_string, 32, "abcd"}}},
+      {"incr within incr", {{atoms.incr, 32, incr_size}, {atoms.incr, 32, incr_size}}},
+      {"incr chunks of two types",
+       {{atoms.incr, 32, incr_size}, {atoms.utf8_string, 8, "ab"}, {atoms.string, 8, "cd"}}},
+  };
+  for (const auto& c : cases) {
+    incoming_text answer(atoms);
+    for (std::size_t i = 0; i < c.properties.size(); ++i) {
+      const auto& p = c.properties[i];
+      const auto expected = i + 1 == c.properties.size() ? incoming_text::state::not_text
+                                                         : incoming_text::state::more_to_come;
+      EXPECT_EQ(answer.take({p.type, p.format, p.bytes}), expected) << c.name << ", property " << i;
+    }
+    EXPECT_EQ(answer.take({atoms.utf8_string, 8, ""}), incoming_text::state::not_text) << c.name;
+  }
 }
 
 TEST(text_targets_to_ask, prefers_utf8_then_string_then_text_among_those_offered) {

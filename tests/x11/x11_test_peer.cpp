@@ -8,10 +8,19 @@
 //                 and prints each target's answer, or "refused"
 //   stalled-reader  asks for UTF8_STRING and never takes the answer; prints "stalled" once the
 //                 owner has answered
+//   stopping-owner  owns CLIPBOARD, offers UTF8_STRING and sends it with INCR, but stops after the
+//                 first chunk; prints "ready <window>"
+//   text-owner    owns CLIPBOARD with the text read from standard input and serves it, through
+//                 INCR when large; prints "ready <window>"
+//   property-owner  the same, but answers UTF8_STRING with one property however large
+//   typed-owner TYPE FORMAT  owns CLIPBOARD, offers UTF8_STRING and answers it with text in a
+//                 property of that type and format, or with no property for format 0; prints
+//                 "ready <window>"
 // Each runs until the display goes away, except owner and multiple, which end at once.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -104,6 +113,125 @@ xcb_atom_t intern(x11_connection& connection, std::string_view name) {
   return reply == nullptr ? XCB_NONE : reply->atom;
 }
 
+void write_property(x11_connection& connection, x11_window window, x11_atom property, x11_atom type,
+                    std::uint8_t format, std::string_view bytes) {
+  xcb_change_property(connection.get(), XCB_PROP_MODE_REPLACE, window, property, type, format,
+                      static_cast<std::uint32_t>(bytes.size() / (format / 8)), bytes.data());
+}
+
+// Owns CLIPBOARD and offers only UTF8_STRING: TARGETS is answered, a request for UTF8_STRING goes
+// to answer_text, which writes the property (or not), and the requestor is told it is written.
+// Other events go to on_event.
+template <class AnswerText, class OnEvent>
+int utf8_owner(x11_connection& connection, AnswerText answer_text, OnEvent on_event) {
+  const x11_atoms& atoms = connection.atoms();
+  if (!own(connection, atoms.clipboard)) return 1;
+  say("ready " + std::to_string(connection.window()));
+  while (x11_event event = connection.next_event(x11_deadline::max())) {
+    if ((event->response_type & 0x7F) != XCB_SELECTION_REQUEST) {
+      on_event(*event);
+      continue;
+    }
+    const auto& request = reinterpret_cast<const xcb_selection_request_event_t&>(*event);
+    x11_atom property = x11_none;
+    if (request.target == atoms.targets) {
+      const x11_atom targets[] = {atoms.targets, atoms.utf8_string};
+      xcb_change_property(connection.get(), XCB_PROP_MODE_REPLACE, request.requestor,
+                          request.property, atoms.atom, 32, std::size(targets), targets);
+      property = request.property;
+    } else if (request.target == atoms.utf8_string) {
+      answer_text(request);
+      property = request.property;
+    }
+    answer(connection, request, property);
+  }
+  return 0;
+}
+
+constexpr std::string_view owned_text = "b\na\n";
+
+int stopping_owner(x11_connection& connection) {
+  const x11_atoms& atoms = connection.atoms();
+  x11_window requestor = XCB_NONE;
+  x11_atom property = XCB_NONE;
+  bool chunk_sent = false;
+  return utf8_owner(
+      connection,
+      [&](const xcb_selection_request_event_t& request) {
+        requestor = request.requestor;
+        property = request.property;
+        chunk_sent = false;
+        // The requestor's deletions of the property ask for the chunks.
+        const std::uint32_t mask[] = {XCB_EVENT_MASK_PROPERTY_CHANGE};
+        xcb_change_window_attributes(connection.get(), requestor, XCB_CW_EVENT_MASK, mask);
+        const std::uint32_t size[] = {1000};
+        write_property(connection, requestor, property, atoms.incr, 32,
+                       {reinterpret_cast<const char*>(size), sizeof size});
+      },
+      [&](const xcb_generic_event_t& event) {
+        if ((event.response_type & 0x7F) != XCB_PROPERTY_NOTIFY) return;
+        const auto& change = reinterpret_cast<const xcb_property_notify_event_t&>(event);
+        if (change.window != requestor || change.atom != property ||
+            change.state != XCB_PROPERTY_DELETE || chunk_sent)
+          return;
+        chunk_sent = true;
+        write_property(connection, requestor, property, atoms.utf8_string, 8, owned_text);
+        xcb_flush(connection.get());
+      });
+}
+
+std::string standard_input() {
+  std::string text;
+  char block[1 << 16];
+  while (const std::size_t got = std::fread(block, 1, sizeof block, stdin)) text.append(block, got);
+  return text;
+}
+
+int text_owner_of_input(x11_connection& connection) {
+  x11_selection_server server(connection);
+  if (!server.take_ownership(standard_input())) return 1;
+  say("ready " + std::to_string(connection.window()));
+  while (!connection.broken()) {
+    if (const x11_event event = connection.next_event(server.next_deadline())) {
+      server.handle(*event);
+    } else {
+      server.drop_stalled_transfers(std::chrono::steady_clock::now());
+    }
+  }
+  return 0;
+}
+
+int property_owner(x11_connection& connection) {
+  const std::string text = standard_input();
+  const std::size_t piece = connection.largest_property();
+  return utf8_owner(
+      connection,
+      [&](const xcb_selection_request_event_t& request) {
+        // One property however large, built by appending to it: no INCR.
+        write_property(connection, request.requestor, request.property,
+                       connection.atoms().utf8_string, 8, {});
+        for (std::size_t at = 0; at < text.size(); at += piece) {
+          const std::string_view part = std::string_view(text).substr(at, piece);
+          xcb_change_property(connection.get(), XCB_PROP_MODE_APPEND, request.requestor,
+                              request.property, connection.atoms().utf8_string, 8,
+                              static_cast<std::uint32_t>(part.size()), part.data());
+        }
+      },
+      [](const xcb_generic_event_t&) {});
+}
+
+int typed_owner(x11_connection& connection, std::string_view type, std::uint8_t format) {
+  const x11_atom type_atom = intern(connection, type);
+  return utf8_owner(
+      connection,
+      [&](const xcb_selection_request_event_t& request) {
+        if (format != 0)
+          write_property(connection, request.requestor, request.property, type_atom, format,
+                         owned_text);
+      },
+      [](const xcb_generic_event_t&) {});
+}
+
 std::string property_text(x11_connection& connection, xcb_atom_t property) {
   const x11_owned<xcb_get_property_reply_t> reply(
       xcb_get_property_reply(connection.get(),
@@ -185,7 +313,12 @@ int main(int argc, char** argv) {
   }
   if (role == "multiple") return multiple(*connection);
   if (role == "stalled-reader") return stalled_reader(*connection);
-  std::cerr
-      << "usage: x11_test_peer manager|silent-owner|refusing-owner|owner|multiple|stalled-reader\n";
+  if (role == "stopping-owner") return stopping_owner(*connection);
+  if (role == "text-owner") return text_owner_of_input(*connection);
+  if (role == "property-owner") return property_owner(*connection);
+  if (role == "typed-owner" && argc == 4)
+    return typed_owner(*connection, argv[2], static_cast<std::uint8_t>(std::atoi(argv[3])));
+  std::cerr << "usage: x11_test_peer manager|silent-owner|refusing-owner|owner|multiple|"
+               "stalled-reader|stopping-owner|text-owner|property-owner|typed-owner TYPE FORMAT\n";
   return 2;
 }
