@@ -62,7 +62,7 @@ class compared_lines {
   const comparison& compare_;
 };
 
-// Lines stood for by their sort keys, computed once each. The first sixteen key bytes sit in the
+// Lines stood for by their sort keys, computed once each. The first eight key bytes sit in the
 // entry, so most comparisons touch no other memory. In the key store each key follows the index
 // of its line.
 class keyed_lines {
@@ -80,7 +80,7 @@ class keyed_lines {
       const auto index = static_cast<std::uint32_t>(k);
       std::memcpy(free_, &index, 4);
       const std::uint8_t* key = free_ + 4;
-      entries_.push_back({word(key, size, 0), word(key, size, 8), key});
+      entries_.push_back({word(key, size, 0), key});
       free_ += size + 4;
       room_ -= size + 4;
     }
@@ -90,10 +90,9 @@ class keyed_lines {
     const entry& a = entries_[static_cast<std::size_t>(i)];
     const entry& b = entries_[static_cast<std::size_t>(j)];
     if (a.first != b.first) return a.first < b.first ? -1 : 1;
-    if (a.second != b.second) return a.second < b.second ? -1 : 1;
     // A zero byte in the prefix is the end of both keys.
-    if (zero_bytes(a.first) != 0 || zero_bytes(a.second) != 0) return 0;
-    for (std::size_t at = 16;; at += 8) {
+    if (zero_bytes(a.first) != 0) return 0;
+    for (std::size_t at = 8;; at += 8) {
       const std::uint64_t x = word(a.key + at), y = word(b.key + at), zeros = zero_bytes(x);
       const int end = zeros != 0 ? std::countl_zero(zeros) / 8 : 8;
       if (x != y) return end < std::countl_zero(x ^ y) / 8 ? 0 : (x < y ? -1 : 1);
@@ -117,7 +116,7 @@ class keyed_lines {
 
  private:
   struct entry {
-    std::uint64_t first, second;
+    std::uint64_t first;
     const std::uint8_t* key;
   };
 
