@@ -23,6 +23,7 @@ TEST(icu_comparison, ignores_letter_case_only) {
       {"かな", "カナ", false},      // kana type counts
       {"a-b", "ab", false},         // symbols count
       {"\x80", "\x81", false},      // invalid bytes stay apart
+      {"a\x80", "a", false},
       {"\xc3", "\xc3\xa9", false},
       {"x\xed\xb2\x80", "x\xed\xb2\x81", false},
   };
