@@ -77,11 +77,12 @@ struct filled_block {
 
 }  // namespace
 
-std::string TClipboard::read_text() {
+std::optional<std::string> TClipboard::read_text() {
   clipboard_opening opened(system_, opening::read);
+  if (system_.holds_other_data()) return std::nullopt;
   const text_format& format = system_.read_format();
   const clipboard_system::handle block = system_.get(format.id());
-  if (block == nullptr) return {};
+  if (block == nullptr) return std::string();
   block_lock locked(system_, block);
   if (locked.data() == nullptr) raise_exception(messages::cannot_read_clipboard_data);
   return format.decode({locked.data(), system_.size(block)});

@@ -15,8 +15,10 @@ namespace {
 void tidy_clipboard(TApplication& app) {
   TStringList list;
   TClipboard clipboard(app.clipboard());
-  std::string text = clipboard.read_text();
-  const std::string tidied = tidy(std::move(text), list, app.collation());
+  std::optional<std::string> text = clipboard.read_text();
+  // A clipboard that holds no text is left as it is.
+  if (!text) return;
+  const std::string tidied = tidy(std::move(*text), list, app.collation());
   clipboard.write_text(tidied);
 }
 

@@ -41,6 +41,9 @@ class clipboard_system {
   virtual void close() = 0;
   // The block that holds format, or null when the clipboard has none.
   virtual handle get(format_id format) = 0;
+  // After opening for a read: true when the clipboard holds data but no text (a picture, say),
+  // which a run leaves as it is rather than reading it as empty text.
+  virtual bool holds_other_data() { return false; }
   virtual bool empty() = 0;
   // True once the system has taken the block; it then belongs to the system.
   virtual bool set(format_id format, handle block) = 0;

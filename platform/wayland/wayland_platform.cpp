@@ -1,0 +1,17 @@
+#include "platform/wayland/wayland_platform.h"
+
+#include "platform/posix/stderr_report.h"
+
+namespace cliptidy {
+
+const comparison& wayland_platform::collation() {
+  if (collation_ == nullptr)
+    collation_ = std::make_unique<icu_comparison>(collation_locale_from_environment());
+  return *collation_;
+}
+
+void wayland_platform::show_failure(std::string_view caption, std::string_view text) {
+  report_on_stderr(caption, text);
+}
+
+}  // namespace cliptidy

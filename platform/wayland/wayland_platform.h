@@ -1,0 +1,33 @@
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "app/platform_services.h"
+#include "platform/icu/icu_comparison.h"
+#include "platform/wayland/wayland_clipboard.h"
+#include "platform/wayland/wayland_connection.h"
+
+namespace cliptidy {
+
+// The program on a Wayland desktop whose compositor offers data control: the clipboard through
+// it, ICU's locale order, failures reported on standard error.
+class wayland_platform final : public platform_services {
+ public:
+  explicit wayland_platform(std::unique_ptr<wayland_connection> connection)
+      : connection_(std::move(connection)), clipboard_(*connection_) {}
+
+  clipboard_system& clipboard() override { return clipboard_; }
+  const comparison& collation() override;
+  void show_failure(std::string_view caption, std::string_view text) override;
+
+  // Ends a successful run: the text written stays available after the process has gone.
+  void shutdown() { clipboard_.keep_after_exit(); }
+
+ private:
+  std::unique_ptr<wayland_connection> connection_;
+  wayland_clipboard clipboard_;
+  std::unique_ptr<icu_comparison> collation_;
+};
+
+}  // namespace cliptidy

@@ -1,0 +1,124 @@
+#include "platform/wayland/wayland_selection_server.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <new>
+
+#include "base/error.h"
+#include "platform/wayland/wayland_text_types.h"
+
+namespace cliptidy {
+namespace {
+
+// The most one write hands a pipe, so that one reader never holds up the others for long.
+constexpr std::size_t largest_write = std::size_t{1} << 20;
+
+}  // namespace
+
+const data_source_listener wayland_selection_server::source_listener = {
+    [](void* data, wl_proxy*, const char* mime_type, std::int32_t fd) {
+      auto& server = *static_cast<wayland_selection_server*>(data);
+      file_descriptor pipe(fd);
+      // Thrown through the C library, an exception would be lost: a request that cannot even be
+      // noted is dropped, which closes its pipe.
+      try {
+        server.requests_.push_back({mime_type, std::move(pipe)});
+      } catch (const std::bad_alloc&) {
+      }
+    },
+    [](void* data, wl_proxy*) { static_cast<wayland_selection_server*>(data)->cancelled_ = true; },
+};
+
+wayland_selection_server::~wayland_selection_server() {
+  if (source_ == nullptr) return;
+  if (connection_.left_to_child()) {
+    wl_proxy_destroy(source_);
+  } else {
+    connection_.protocol().destroy_source(source_);
+  }
+}
+
+bool wayland_selection_server::take_ownership(std::string text) {
+  utf8_ = std::make_shared<const std::string>(std::move(text));
+  const data_control_protocol& protocol = connection_.protocol();
+  source_ = protocol.create_data_source(connection_.manager());
+  add_listener(source_, source_listener, this);
+  for (const std::string_view type : text_types_to_offer())
+    protocol.offer(source_, std::string(type).c_str());
+  protocol.set_selection(connection_.device(), source_);
+  // The source's own offer comes back as the new selection; the program never reads it, as it
+  // reads only before it writes.
+  return connection_.roundtrip();
+}
+
+std::vector<int> wayland_selection_server::descriptors() const {
+  std::vector<int> fds = {connection_.fd()};
+  for (const request& waiting : requests_) fds.push_back(waiting.pipe.get());
+  for (const transfer& running : transfers_) fds.push_back(running.pipe.get());
+  return fds;
+}
+
+void wayland_selection_server::serve() {
+  while (owns() || !requests_.empty() || !transfers_.empty()) {
+    start_requested_transfers();
+    std::vector<pollfd> pipes;
+    wayland_deadline deadline = wayland_deadline::max();
+    for (const transfer& running : transfers_) {
+      pipes.push_back({running.pipe.get(), POLLOUT, 0});
+      deadline = std::min(deadline, running.deadline);
+    }
+    if (!connection_.wait(pipes, deadline)) return;
+    const wayland_deadline now = std::chrono::steady_clock::now();
+    auto ready = pipes.begin();
+    for (auto it = transfers_.begin(); it != transfers_.end(); ++ready) {
+      const bool goes_on =
+          ready->revents != 0 ? write_some(*it) : it->deadline > now;  // stalled: given up
+      it = goes_on ? std::next(it) : transfers_.erase(it);
+    }
+    if (cancelled_ && source_ != nullptr) {
+      connection_.protocol().destroy_source(source_);
+      source_ = nullptr;
+    }
+  }
+}
+
+void wayland_selection_server::start_requested_transfers() {
+  std::vector<request> requests = std::move(requests_);
+  requests_.clear();
+  for (request& waiting : requests) {
+    try {
+      std::shared_ptr<const std::string> bytes = bytes_for(waiting.mime_type);
+      // A type the source never offered is refused: its pipe closes with nothing in it.
+      if (bytes == nullptr) continue;
+      const int flags = fcntl(waiting.pipe.get(), F_GETFL);
+      if (flags < 0 || fcntl(waiting.pipe.get(), F_SETFL, flags | O_NONBLOCK) < 0) continue;
+      transfers_.push_back({std::move(waiting.pipe), std::move(bytes), 0, wayland_step_deadline()});
+    } catch (const std::bad_alloc&) {
+    } catch (const Exception&) {
+      // The Latin-1 text could not be made: that reader goes without.
+    }
+  }
+}
+
+std::shared_ptr<const std::string> wayland_selection_server::bytes_for(std::string_view mime_type) {
+  if (!is_offered_text_type(mime_type)) return nullptr;
+  if (!is_latin1_type(mime_type)) return utf8_;
+  if (latin1_ == nullptr) latin1_ = std::make_shared<const std::string>(latin1_text(*utf8_));
+  return latin1_;
+}
+
+bool wayland_selection_server::write_some(transfer& running) {
+  const std::string& bytes = *running.bytes;
+  const std::size_t size = std::min(bytes.size() - running.written, largest_write);
+  if (size == 0) return false;
+  const ssize_t written = ::write(running.pipe.get(), bytes.data() + running.written, size);
+  if (written < 0) return errno == EAGAIN || errno == EINTR;
+  running.written += static_cast<std::size_t>(written);
+  running.deadline = wayland_step_deadline();
+  return running.written < bytes.size();
+}
+
+}  // namespace cliptidy

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/wayland/file_descriptor.h"
+#include "platform/wayland/wayland_connection.h"
+
+namespace cliptidy {
+
+// The program's text as the clipboard's selection: a data source that offers it under every text
+// type and writes it into each pipe a reader hands over, without blocking on any of them.
+class wayland_selection_server {
+ public:
+  explicit wayland_selection_server(wayland_connection& connection) : connection_(connection) {}
+  ~wayland_selection_server();
+  wayland_selection_server(const wayland_selection_server&) = delete;
+  wayland_selection_server& operator=(const wayland_selection_server&) = delete;
+
+  // Offers text (UTF-8, LF line ends) as the selection and waits until the compositor has taken
+  // the request. False when it did not answer in time.
+  bool take_ownership(std::string text);
+  // True from taking the selection until the compositor cancels the source.
+  bool owns() const { return source_ != nullptr && !cancelled_; }
+
+  // The descriptors serving needs: the compositor's socket and the readers' pipes.
+  std::vector<int> descriptors() const;
+  // Serves readers until the source is cancelled (then finishes the transfers under way) or the
+  // compositor goes away.
+  void serve();
+
+ private:
+  // One reader's pipe and what is left to write into it.
+  struct transfer {
+    file_descriptor pipe;
+    std::shared_ptr<const std::string> bytes;
+    std::size_t written = 0;
+    wayland_deadline deadline;
+  };
+
+  // A reader's request as the compositor sent it: started outside the dispatch, where the text
+  // can be encoded for it.
+  struct request {
+    std::string mime_type;
+    file_descriptor pipe;
+  };
+
+  void start_requested_transfers();
+  std::shared_ptr<const std::string> bytes_for(std::string_view mime_type);
+  // Writes what the pipe takes now; false once the transfer is over (done, or the reader gone).
+  bool write_some(transfer& running);
+
+  static const data_source_listener source_listener;
+
+  wayland_connection& connection_;
+  wl_proxy* source_ = nullptr;
+  bool cancelled_ = false;
+  std::shared_ptr<const std::string> utf8_;
+  std::shared_ptr<const std::string> latin1_;
+  std::vector<request> requests_;
+  std::list<transfer> transfers_;
+};
+
+}  // namespace cliptidy
