@@ -1,13 +1,17 @@
-// A second Wayland program for the tests, in the one role wl-copy cannot take:
+// A second Wayland program for the tests, in the roles wl-copy cannot take:
 //   stalling-owner N  sets the selection, offered as text/plain;charset=utf-8, and answers every
 //                     request with N bytes "x" into the pipe, which it then holds open without
-//                     writing more; prints "ready" once the compositor has the selection
-// It runs until the compositor goes away or it is terminated.
+//                     writing more
+//   text-owner TYPE   sets the selection, offered under TYPE alone, and answers every request
+//                     with the bytes read from standard input
+// Each prints "ready" once the compositor has the selection, and runs until the compositor goes
+// away or it is terminated.
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,14 +25,21 @@ using namespace cliptidy;
 
 struct owner {
   std::string written;
+  bool close_after_writing;
   std::vector<file_descriptor> held;
 };
 
-const data_source_listener stalling_listener = {
+const data_source_listener owner_listener = {
     [](void* data, wl_proxy*, const char*, std::int32_t fd) {
-      auto& stalling = *static_cast<owner*>(data);
-      if (write(fd, stalling.written.data(), stalling.written.size()) < 0) return;
-      stalling.held.emplace_back(fd);
+      auto& serving = *static_cast<owner*>(data);
+      file_descriptor pipe(fd);
+      for (std::size_t at = 0; at < serving.written.size();) {
+        const ssize_t written =
+            write(pipe.get(), serving.written.data() + at, serving.written.size() - at);
+        if (written <= 0) return;
+        at += static_cast<std::size_t>(written);
+      }
+      if (!serving.close_after_writing) serving.held.push_back(std::move(pipe));
     },
     [](void*, wl_proxy*) {},
 };
@@ -36,14 +47,24 @@ const data_source_listener stalling_listener = {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3 || std::string_view(argv[1]) != "stalling-owner") return 2;
+  if (argc != 3) return 2;
+  const std::string_view role = argv[1];
+  owner serving{};
+  std::string type = "text/plain;charset=utf-8";
+  if (role == "stalling-owner") {
+    serving = {std::string(std::strtoul(argv[2], nullptr, 10), 'x'), false, {}};
+  } else if (role == "text-owner") {
+    type = argv[2];
+    serving = {std::string(std::istreambuf_iterator<char>(std::cin), {}), true, {}};
+  } else {
+    return 2;
+  }
   const auto connection = wayland_connection::open();
   if (connection == nullptr) return 1;
-  owner stalling{std::string(std::strtoul(argv[2], nullptr, 10), 'x'), {}};
   const data_control_protocol& protocol = connection->protocol();
   wl_proxy* source = protocol.create_data_source(connection->manager());
-  add_listener(source, stalling_listener, &stalling);
-  protocol.offer(source, "text/plain;charset=utf-8");
+  add_listener(source, owner_listener, &serving);
+  protocol.offer(source, type.c_str());
   protocol.set_selection(connection->device(), source);
   if (!connection->roundtrip()) return 1;
   std::cout << "ready" << std::endl;
