@@ -13,8 +13,8 @@ class TClipboard {
  public:
   explicit TClipboard(clipboard_system& system) : system_(system) {}
 
-  // Open, get the text format, lock, copy up to the first NUL, unlock, close. Nullopt when the
-  // clipboard holds data but no text: it is then to be left as it is.
+  // Open, get the text format, lock, copy up to the first NUL, unlock, close. Empty when the
+  // clipboard holds nothing; nullopt when it holds something but no text, which is left as it is.
   std::optional<std::string> read_text();
   // Open, fill a block for every write format, empty, set each, unlock, free what was not
   // handed over, close. The text becomes the clipboard's only content.

@@ -32,9 +32,11 @@ bool wayland_clipboard::open(opening purpose) {
   if (purpose == opening::write) return true;
   std::optional<clipboard_contents> read = read_clipboard_text(connection_);
   if (!read) return false;
-  holds_other_data_ = !read->has_text;
-  blocks_.push_back(std::make_unique<std::string>(std::move(read->text)));
-  read_block_ = blocks_.back().get();
+  holds_data_ = read->what != clipboard_contents::held::nothing;
+  if (read->what == clipboard_contents::held::text) {
+    blocks_.push_back(std::make_unique<std::string>(std::move(read->text)));
+    read_block_ = blocks_.back().get();
+  }
   return true;
 }
 
@@ -45,7 +47,7 @@ void wayland_clipboard::close() {
 }
 
 clipboard_system::handle wayland_clipboard::get(format_id format) {
-  return format == utf8_text && !holds_other_data_ ? read_block_ : nullptr;
+  return format == utf8_text ? read_block_ : nullptr;
 }
 
 bool wayland_clipboard::set(format_id format, handle block) {

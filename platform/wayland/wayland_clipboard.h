@@ -34,7 +34,9 @@ class wayland_clipboard final : public clipboard_system {
   bool open(opening purpose) override;
   void close() override;
   handle get(format_id format) override;
-  bool holds_other_data() override { return holds_other_data_; }
+  // The text is only ever fetched whole: what is listed is what get gives.
+  bool available(format_id format) override { return get(format) != nullptr; }
+  bool holds_data() override { return holds_data_; }
   bool empty() override { return true; }
   bool set(format_id format, handle block) override;
   handle allocate(std::size_t size) override;
@@ -53,7 +55,7 @@ class wayland_clipboard final : public clipboard_system {
   const text_format* const write_formats_[1] = {&write_format_};
   std::vector<std::unique_ptr<std::string>> blocks_;
   handle read_block_ = nullptr;
-  bool holds_other_data_ = false;
+  bool holds_data_ = false;
 };
 
 }  // namespace cliptidy

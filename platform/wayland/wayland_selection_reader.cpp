@@ -60,16 +60,16 @@ std::optional<clipboard_contents> read_clipboard_text(wayland_connection& connec
   for (int attempt = 0; attempt < 2; ++attempt) {
     switch (selection_read::plan_for(connection.selection())) {
       case selection_read::plan::empty:
-        return clipboard_contents{};
+        return clipboard_contents{clipboard_contents::held::nothing, {}};
       case selection_read::plan::no_text:
-        return clipboard_contents{false, {}};
+        return clipboard_contents{clipboard_contents::held::other_data, {}};
       case selection_read::plan::receive:
         break;
     }
     selection_read read(connection.selection());
     switch (receive(connection, read)) {
       case outcome::complete:
-        return clipboard_contents{true, read.take_text()};
+        return clipboard_contents{clipboard_contents::held::text, read.take_text()};
       case outcome::failed:
         return std::nullopt;
       case outcome::cut_short:

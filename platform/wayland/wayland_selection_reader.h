@@ -9,9 +9,10 @@ namespace cliptidy {
 
 // What the clipboard holds, as read.
 struct clipboard_contents {
-  // False when it holds data but no text (a picture, say): the run leaves it alone.
-  bool has_text = true;
-  // UTF-8; empty when the clipboard is.
+  // No selection at all; a selection with no text type (a picture, say); or text.
+  enum class held { nothing, other_data, text };
+  held what;
+  // UTF-8, when text is held.
   std::string text;
 };
 

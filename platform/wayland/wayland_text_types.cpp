@@ -7,7 +7,7 @@
 #include <memory>
 #include <new>
 
-#include "app/error.h"
+#include "base/error.h"
 
 namespace cliptidy {
 namespace {

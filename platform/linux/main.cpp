@@ -1,0 +1,39 @@
+#include <csignal>
+#include <cstdlib>
+#include <memory>
+
+#include "app/run.h"
+#include "platform/wayland/wayland_platform.h"
+#include "platform/x11/x11_platform.h"
+
+namespace {
+
+// Runs the program on a platform; after a successful run the text written stays available once
+// the process has gone.
+template <class platform>
+int run_and_keep(platform& app) {
+  const int exit_code = cliptidy::run(app);
+  if (exit_code == 0) app.shutdown();
+  return exit_code;
+}
+
+}  // namespace
+
+// The program takes no options: its arguments are ignored.
+int main() {
+  // A compositor, display or reader that goes away mid-write ends the exchange with an error, not
+  // the process.
+  std::signal(SIGPIPE, SIG_IGN);
+  // A Wayland desktop whose compositor offers data control is served directly. Otherwise X11:
+  // through XWayland on other Wayland desktops (GNOME), or with no display at all, which the run
+  // reports.
+  if (std::getenv("WAYLAND_DISPLAY") != nullptr) {
+    if (std::unique_ptr<cliptidy::wayland_connection> connection =
+            cliptidy::wayland_connection::open()) {
+      cliptidy::wayland_platform app(std::move(connection));
+      return run_and_keep(app);
+    }
+  }
+  cliptidy::x11_platform app;
+  return run_and_keep(app);
+}
