@@ -393,9 +393,21 @@ def ext_protocol():
                                   env=dict(os.environ, XDG_RUNTIME_DIR=home),
                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE)
 
+    pending = b""
+
     def line():
-        ready, _, _ = select.select([compositor.stdout], [], [], STEP_BOUND + SLACK)
-        return compositor.stdout.readline().decode().strip() if ready else None
+        # Read straight from the pipe: a buffered reader may hold lines select cannot see.
+        nonlocal pending
+        deadline = time.monotonic() + STEP_BOUND + SLACK
+        while b"\n" not in pending:
+            ready, _, _ = select.select([compositor.stdout], [], [],
+                                        max(0, deadline - time.monotonic()))
+            chunk = os.read(compositor.stdout.fileno(), 65536) if ready else b""
+            if not chunk:
+                return None
+            pending += chunk
+        first, pending = pending.split(b"\n", 1)
+        return first.decode()
 
     try:
         check(line() == "ready", "ext compositor started")
