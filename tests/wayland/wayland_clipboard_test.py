@@ -287,6 +287,24 @@ def unreadable_owner():
             owner.stop()
 
 
+def replaced_during_read():
+    # The owner stops midway and closes its pipe when another program copies: what came is cut
+    # short, and the run starts over on the new selection rather than writing back a part.
+    with Compositor() as compositor:
+        owner = Peer(compositor, "yielding-owner", "100000")
+        check(owner.first_line == "ready", "yielding owner started")
+        run = subprocess.Popen([CLIPTIDY], env=compositor.env, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE)
+        time.sleep(1)
+        wl_copy(compositor, b"d\nc\n")
+        out, err = run.communicate(timeout=STEP_BOUND * 4 + SLACK)
+        check(run.returncode == 0 and out == b"" and err == b"",
+              f"replaced during read: exit code {run.returncode}, {err!r}")
+        got = wl_paste(compositor)
+        check(got == b"c\nd\n", f"replaced during read: read back {got[:40] if got else got!r}")
+        owner.stop()
+
+
 def empty_clipboard():
     with Compositor() as compositor:
         # Nothing copied yet, then a clipboard cleared: the text is empty.
@@ -431,8 +449,9 @@ def ext_protocol():
 
 
 CASES = {f.__name__: f for f in [tidy_examples, persistence, large_text, early_closing_reader,
-                                  unreadable_owner, empty_clipboard, image_only, latin1_owner,
-                                  double_starts, no_data_control, ext_protocol]}
+                                  unreadable_owner, replaced_during_read, empty_clipboard,
+                                  image_only, latin1_owner, double_starts, no_data_control,
+                                  ext_protocol]}
 
 if __name__ == "__main__":
     CASES[CASE]()

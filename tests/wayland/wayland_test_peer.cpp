@@ -2,6 +2,8 @@
 //   stalling-owner N  sets the selection, offered as text/plain;charset=utf-8, and answers every
 //                     request with N bytes "x" into the pipe, which it then holds open without
 //                     writing more
+//   yielding-owner N  the same, but closes the pipes it holds once another program takes the
+//                     selection, as an owner that stops serving when replaced may
 //   text-owner TYPE   sets the selection, offered under TYPE alone, and answers every request
 //                     with the bytes read from standard input
 // Each prints "ready" once the compositor has the selection, and runs until the compositor goes
@@ -26,6 +28,7 @@ using namespace cliptidy;
 struct owner {
   std::string written;
   bool close_after_writing;
+  bool yields;
   std::vector<file_descriptor> held;
 };
 
@@ -41,7 +44,11 @@ const data_source_listener owner_listener = {
       }
       if (!serving.close_after_writing) serving.held.push_back(std::move(pipe));
     },
-    [](void*, wl_proxy*) {},
+    // Cancelled: a yielding owner lets go of its readers.
+    [](void* data, wl_proxy*) {
+      auto& serving = *static_cast<owner*>(data);
+      if (serving.yields) serving.held.clear();
+    },
 };
 
 }  // namespace
@@ -51,11 +58,12 @@ int main(int argc, char** argv) {
   const std::string_view role = argv[1];
   owner serving{};
   std::string type = "text/plain;charset=utf-8";
-  if (role == "stalling-owner") {
-    serving = {std::string(std::strtoul(argv[2], nullptr, 10), 'x'), false, {}};
+  if (role == "stalling-owner" || role == "yielding-owner") {
+    serving = {
+        std::string(std::strtoul(argv[2], nullptr, 10), 'x'), false, role == "yielding-owner", {}};
   } else if (role == "text-owner") {
     type = argv[2];
-    serving = {std::string(std::istreambuf_iterator<char>(std::cin), {}), true, {}};
+    serving = {std::string(std::istreambuf_iterator<char>(std::cin), {}), true, false, {}};
   } else {
     return 2;
   }
