@@ -117,8 +117,7 @@ bool wayland_connection::bind_globals() {
 wayland_connection::~wayland_connection() {
   if (left_to_child_) {
     // Frees the proxies only: wl_proxy_destroy sends nothing.
-    for (const offer_key offer : selection_.take_all())
-      wl_proxy_destroy(static_cast<wl_proxy*>(const_cast<void*>(offer)));
+    for (const offer_key offer : selection_.take_all()) wl_proxy_destroy(offer_proxy(offer));
     for (wl_proxy* proxy : {device_, manager_, reinterpret_cast<wl_proxy*>(seat_)})
       if (proxy != nullptr) wl_proxy_destroy(proxy);
   } else {
@@ -151,8 +150,7 @@ void wayland_connection::on_selection(wl_proxy* offer) {
 }
 
 void wayland_connection::destroy_offers(std::span<const offer_key> offers) {
-  for (const offer_key offer : offers)
-    protocol_->destroy_offer(static_cast<wl_proxy*>(const_cast<void*>(offer)));
+  for (const offer_key offer : offers) protocol_->destroy_offer(offer_proxy(offer));
 }
 
 void wayland_connection::raise_if_out_of_memory() {

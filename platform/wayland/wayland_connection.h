@@ -30,6 +30,10 @@ class wayland_connection {
   wl_proxy* manager() const { return manager_; }
   wl_proxy* device() const { return device_; }
   const selection_state& selection() const { return selection_; }
+  // The offer object the selection logic names by key.
+  static wl_proxy* offer_proxy(offer_key offer) {
+    return static_cast<wl_proxy*>(const_cast<void*>(offer));
+  }
   int fd() const { return wl_display_get_fd(display_); }
 
   // Sends what is queued, waiting (bounded) while the socket is full. False when the compositor

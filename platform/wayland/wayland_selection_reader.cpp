@@ -20,9 +20,8 @@ outcome receive(wayland_connection& connection, selection_read& read) {
   if (pipe2(ends, O_CLOEXEC) != 0) return outcome::failed;
   file_descriptor from_owner(ends[0]);
   file_descriptor to_owner(ends[1]);
-  connection.protocol().receive(
-      static_cast<wl_proxy*>(const_cast<void*>(connection.selection().current())),
-      read.type().c_str(), to_owner.get());
+  connection.protocol().receive(wayland_connection::offer_proxy(connection.selection().current()),
+                                read.type().c_str(), to_owner.get());
   if (!connection.flush()) return outcome::failed;
   // Only the owner's end stays open: its closing is the end of the text.
   to_owner.reset();
