@@ -4,8 +4,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/error.h"
-#include "app/messages.h"
+#include "base/error.h"
+#include "base/messages.h"
 
 namespace cliptidy {
 namespace {
@@ -77,11 +77,16 @@ struct filled_block {
 
 }  // namespace
 
-std::string TClipboard::read_text() {
+std::optional<std::string> TClipboard::read_text() {
   clipboard_opening opened(system_, opening::read);
   const text_format& format = system_.read_format();
   const clipboard_system::handle block = system_.get(format.id());
-  if (block == nullptr) return {};
+  if (block == nullptr) {
+    // Text that is listed but cannot be had is not an empty clipboard: writing would lose it.
+    if (system_.available(format.id())) raise_exception(messages::cannot_read_clipboard_data);
+    if (system_.holds_data()) return std::nullopt;
+    return std::string();
+  }
   block_lock locked(system_, block);
   if (locked.data() == nullptr) raise_exception(messages::cannot_read_clipboard_data);
   return format.decode({locked.data(), system_.size(block)});

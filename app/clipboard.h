@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,8 +13,9 @@ class TClipboard {
  public:
   explicit TClipboard(clipboard_system& system) : system_(system) {}
 
-  // Open, get the text format, lock, copy up to the first NUL, unlock, close.
-  std::string read_text();
+  // Open, get the text format, lock, copy up to the first NUL, unlock, close. Empty when the
+  // clipboard holds nothing; nullopt when it holds something but no text, which is left as it is.
+  std::optional<std::string> read_text();
   // Open, fill a block for every write format, empty, set each, unlock, free what was not
   // handed over, close. The text becomes the clipboard's only content.
   void write_text(std::string_view text);

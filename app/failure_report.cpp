@@ -3,7 +3,7 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "app/messages.h"
+#include "base/messages.h"
 
 namespace cliptidy {
 namespace {

@@ -1,26 +1,31 @@
 #include "app/run.h"
 
+#include <exception>
 #include <new>
+#include <optional>
+#include <stdexcept>
 
 #include "app/clipboard.h"
-#include "app/error.h"
 #include "app/failure_report.h"
-#include "app/messages.h"
+#include "base/error.h"
+#include "base/messages.h"
 #include "platform/module.h"
 #include "tidy/tidy.h"
 
 namespace cliptidy {
 namespace {
 
-void tidy_clipboard(TApplication& app) {
+void tidy_clipboard(platform_services& app) {
   TStringList list;
   TClipboard clipboard(app.clipboard());
-  std::string text = clipboard.read_text();
-  const std::string tidied = tidy(std::move(text), list, app.collation());
+  std::optional<std::string> text = clipboard.read_text();
+  // A picture or a list of files has nothing to tidy, and must not be replaced.
+  if (!text) return;
+  const std::string tidied = tidy(std::move(*text), list, app.collation());
   clipboard.write_text(tidied);
 }
 
-int report(TApplication& app, const Exception& error) {
+int report(platform_services& app, const Exception& error) {
   const failure_report shown =
       make_failure_report(error, executable_name(), module_offset(error.address()));
   app.show_failure(shown.caption, shown.text);
@@ -29,7 +34,7 @@ int report(TApplication& app, const Exception& error) {
 
 }  // namespace
 
-int run(TApplication& app) {
+int run(platform_services& app) {
   try {
     tidy_clipboard(app);
     return 0;
@@ -39,6 +44,11 @@ int run(TApplication& app) {
     // The allocation failed inside the standard library; the report shows where the run learnt of
     // it.
     return report(app, EOutOfMemory(messages::out_of_memory, caller_address()));
+  } catch (const std::length_error&) {
+    // A container asked to grow past what it can address: memory in all but name.
+    return report(app, EOutOfMemory(messages::out_of_memory, caller_address()));
+  } catch (const std::exception& error) {
+    return report(app, Exception(error.what(), caller_address()));
   }
 }
 

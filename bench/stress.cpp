@@ -12,8 +12,8 @@
 
 #include "bench/child_process.h"
 #include "bench/clipboard_text.h"
-#include "platform/icu_comparison.h"
-#include "tests/tidy_invariants.h"
+#include "platform/icu/icu_comparison.h"
+#include "tests/support/tidy_invariants.h"
 #include "tidy/tidy.h"
 
 namespace {

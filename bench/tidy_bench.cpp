@@ -15,7 +15,7 @@
 
 #include "bench/child_process.h"
 #include "bench/clipboard_text.h"
-#include "platform/icu_comparison.h"
+#include "platform/icu/icu_comparison.h"
 #include "tidy/tidy.h"
 
 namespace {

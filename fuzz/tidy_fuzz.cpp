@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/icu_comparison.h"
-#include "tests/plain_tidy.h"
-#include "tests/tidy_invariants.h"
-#include "tidy/ascii_comparison.h"
+#include "platform/icu/icu_comparison.h"
+#include "tests/support/ascii_comparison.h"
+#include "tests/support/plain_tidy.h"
+#include "tests/support/tidy_invariants.h"
 #include "tidy/tidy.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

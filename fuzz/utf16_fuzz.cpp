@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/utf16.h"
+#include "platform/win32/utf16.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::u16string units(size / 2, u'\0');

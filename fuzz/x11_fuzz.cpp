@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/x11_incoming_text.h"
-#include "platform/x11_outgoing_transfer.h"
-#include "platform/x11_selection_request.h"
+#include "platform/x11/x11_incoming_text.h"
+#include "platform/x11/x11_outgoing_transfer.h"
+#include "platform/x11/x11_selection_request.h"
 
 namespace {
 

@@ -39,8 +39,12 @@ class clipboard_system {
 
   virtual bool open(opening purpose) = 0;
   virtual void close() = 0;
-  // The block that holds format, or null when the clipboard has none.
+  // The block that holds format, or null when the clipboard has none or cannot produce it.
   virtual handle get(format_id format) = 0;
+  // Whether the clipboard lists format, whether or not get can then produce its block.
+  virtual bool available(format_id format) = 0;
+  // Whether the clipboard holds anything at all, in any format.
+  virtual bool holds_data() = 0;
   virtual bool empty() = 0;
   // True once the system has taken the block; it then belongs to the system.
   virtual bool set(format_id format, handle block) = 0;

@@ -38,4 +38,12 @@ std::string lf_text_format::decode(std::span<const std::byte> block) const {
   return text;
 }
 
+std::string with_lf_line_ends(std::string_view text) {
+  const lf_text_format format(0);
+  std::string out(format.block_size(text), '\0');
+  format.encode(text, std::as_writable_bytes(std::span(out)));
+  out.pop_back();
+  return out;
+}
+
 }  // namespace cliptidy

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "platform/clipboard_system.h"
 
 namespace cliptidy {
@@ -17,5 +19,8 @@ class lf_text_format final : public text_format {
  private:
   format_id id_;
 };
+
+// The text with its CR LF line ends turned into LF, as the format stores it, without the NUL.
+std::string with_lf_line_ends(std::string_view text);
 
 }  // namespace cliptidy

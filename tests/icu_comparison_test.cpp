@@ -1,4 +1,4 @@
-#include "platform/icu_comparison.h"
+#include "platform/icu/icu_comparison.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/icu_comparison.h"
-#include "tests/plain_tidy.h"
-#include "tidy/ascii_comparison.h"
+#include "platform/icu/icu_comparison.h"
+#include "tests/support/ascii_comparison.h"
+#include "tests/support/plain_tidy.h"
 
 namespace cliptidy {
 namespace {

@@ -5,13 +5,14 @@
 #include <algorithm>
 #include <functional>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "app/error.h"
-#include "app/messages.h"
-#include "platform/memory_clipboard.h"
-#include "tidy/ascii_comparison.h"
+#include "base/error.h"
+#include "base/messages.h"
+#include "tests/support/ascii_comparison.h"
+#include "tests/support/memory_clipboard.h"
 
 namespace cliptidy {
 namespace {
@@ -22,7 +23,7 @@ struct shown_report {
   std::string caption, text;
 };
 
-class test_application final : public TApplication {
+class test_application final : public platform_services {
  public:
   test_application() = default;
   test_application(const text_format& read, std::vector<const text_format*> write)
@@ -74,12 +75,25 @@ TEST(run, replaces_the_clipboard_with_the_tidied_text) {
   }
 }
 
-TEST(run, clipboard_without_text_ends_holding_an_empty_text) {
+TEST(run, empty_clipboard_ends_holding_an_empty_text) {
   test_application app;
-  app.board.put(picture, "pixels");
   EXPECT_EQ(run(app), 0);
   EXPECT_EQ(app.board.formats(), std::vector<format_id>{memory_clipboard::text});
   EXPECT_EQ(app.board.bytes(memory_clipboard::text), with_nul(""));
+  expect_tidy_end(app.board);
+}
+
+// A picture or a list of files has nothing to tidy: the run leaves it and succeeds.
+TEST(run, clipboard_without_text_is_left_as_it_is) {
+  test_application app;
+  app.board.put(picture, "pixels");
+  EXPECT_EQ(run(app), 0);
+  EXPECT_TRUE(app.shown.empty());
+  EXPECT_EQ(app.board.formats(), std::vector<format_id>{picture});
+  EXPECT_EQ(app.board.bytes(picture), "pixels");
+  const std::vector<std::string> calls = {"open read", "get 1", "available 1", "holds data",
+                                          "close"};
+  EXPECT_EQ(app.board.calls(), calls);
   expect_tidy_end(app.board);
 }
 
@@ -129,6 +143,8 @@ TEST(run, reports_a_failure_once_and_exits_1) {
        messages::out_of_memory, true},
       {"block refused", [](auto& b) { b.refuse_set(1); }, "Exception",
        messages::cannot_set_clipboard_data, false},
+      {"listed text not produced", [](auto& b) { b.refuse_get(1); }, "Exception",
+       messages::cannot_read_clipboard_data, true},
   };
   for (const auto& c : cases) {
     test_application app;
@@ -152,34 +168,51 @@ TEST(run, reports_a_failure_once_and_exits_1) {
   }
 }
 
-// Fails as a platform comparison can: with the program's error, or out of memory inside it.
+// Fails as a platform comparison or the standard library under it can.
+enum class failure { program_error, out_of_memory, too_large, library_error };
+
 class failing_comparison final : public comparison {
  public:
-  explicit failing_comparison(bool out_of_memory) : out_of_memory_(out_of_memory) {}
+  explicit failing_comparison(failure how) : how_(how) {}
   int compare(std::string_view, std::string_view) const override {
-    if (out_of_memory_) throw std::bad_alloc();
-    raise_exception(messages::cannot_compare);
+    switch (how_) {
+      case failure::program_error:
+        raise_exception(messages::cannot_compare);
+      case failure::out_of_memory:
+        throw std::bad_alloc();
+      case failure::too_large:
+        throw std::length_error("vector::reserve");
+      case failure::library_error:
+        break;
+    }
+    throw std::runtime_error("locale: 100% wrong %s%n");
   }
 
  private:
-  bool out_of_memory_;
+  failure how_;
 };
 
-TEST(run, failed_comparison_leaves_the_clipboard_untouched) {
-  for (const bool out_of_memory : {false, true}) {
+TEST(run, failed_comparison_is_reported_and_leaves_the_clipboard_untouched) {
+  const struct {
+    failure how;
+    const char* type;
+    const char* message;
+  } cases[] = {
+      {failure::program_error, "Exception", messages::cannot_compare},
+      {failure::out_of_memory, "EOutOfMemory", messages::out_of_memory},
+      {failure::too_large, "EOutOfMemory", messages::out_of_memory},
+      {failure::library_error, "Exception", "locale: 100% wrong %s%n."},
+  };
+  for (const auto& c : cases) {
     test_application app;
-    const failing_comparison failing(out_of_memory);
+    const failing_comparison failing(c.how);
     app.use(failing);
     app.board.put(memory_clipboard::text, with_nul("b\na"));
-    EXPECT_EQ(run(app), 1);
-    ASSERT_EQ(app.shown.size(), 1u);
-    const std::string expected = out_of_memory
-                                     ? std::string("EOutOfMemory") + messages::report_at_module
-                                     : std::string("Exception") + messages::report_at_module;
-    EXPECT_EQ(app.shown[0].text.rfind(expected, 0), 0u) << app.shown[0].text;
-    EXPECT_NE(
-        app.shown[0].text.find(out_of_memory ? messages::out_of_memory : messages::cannot_compare),
-        std::string::npos);
+    EXPECT_EQ(run(app), 1) << c.message;
+    ASSERT_EQ(app.shown.size(), 1u) << c.message;
+    const std::string& text = app.shown[0].text;
+    EXPECT_EQ(text.rfind(std::string(c.type) + messages::report_at_module, 0), 0u) << text;
+    EXPECT_NE(text.find(std::string("\r\n") + c.message), std::string::npos) << text;
     EXPECT_EQ(app.board.bytes(memory_clipboard::text), with_nul("b\na"));
     EXPECT_EQ(app.board.calls().back(), "close");
     EXPECT_EQ(std::count(app.board.calls().begin(), app.board.calls().end(), "open write"), 0);

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tidy/ascii_comparison.h"
+#include "tests/support/ascii_comparison.h"
 
 namespace cliptidy {
 namespace {

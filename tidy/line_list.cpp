@@ -5,7 +5,7 @@
 #include <cstring>
 #include <limits>
 
-#include "app/error.h"
+#include "base/error.h"
 
 namespace cliptidy {
 
@@ -38,10 +38,11 @@ void TStringList::fill(std::string text) {
   const char* const end = begin + std::strlen(begin);  // a NUL ends the text
   if (static_cast<std::size_t>(end - begin) >= std::numeric_limits<std::uint32_t>::max())
     raise_out_of_memory();
-  // At most one line per CR or LF, plus the last: one allocation, and the part a CR LF text
-  // leaves unused is never touched.
-  lines_.reserve(
-      static_cast<std::size_t>(std::count(begin, end, '\n') + std::count(begin, end, '\r')) + 1);
+  // One entry per line break, a CR LF counting once, plus the last line: one allocation, exact.
+  std::size_t breaks = 0;
+  for (const char* at = begin; (at = line_break(at, end)) != end; ++breaks)
+    at += (*at == '\r' && at + 1 != end && at[1] == '\n') ? 2 : 1;
+  lines_.reserve(breaks + 1);
   const char* at = begin;
   while (at != end) {
     const char* const stop = line_break(at, end);

@@ -304,14 +304,15 @@ def case_unicode_survives(wine):
 
 
 def case_bitmap_only(wine):
+    """A picture has nothing to tidy: it stays, and no text is added."""
     wine.set_text('dropped')
     wine.helper('set-bitmap')
-    if CF_BITMAP not in wine.formats():
-        fail('the helper did not put a bitmap on the clipboard')
+    before = wine.formats()
+    if CF_BITMAP not in before or before & {CF_TEXT, CF_UNICODETEXT}:
+        fail('the helper did not leave a bitmap alone on the clipboard')
     wine.run_tidy()
-    wine.expect_text(b'', 'tidying a clipboard holding only a bitmap')
-    if wine.formats() & {CF_BITMAP, CF_DIB, CF_DIBV5}:
-        fail('the bitmap is still on the clipboard')
+    if wine.formats() != before:
+        fail(f'tidying a bitmap changed the clipboard formats: {before} -> {wine.formats()}')
 
 
 def case_nul_cuts(wine):

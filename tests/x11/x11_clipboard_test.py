@@ -191,13 +191,15 @@ def arguments():
 
 def empty_clipboard():
     with Display() as display:
-        # Nobody owns the clipboard, then an owner offers only a picture: the text is empty.
+        # Nobody owns the clipboard: the text is empty.
         expect_success(cliptidy(display.env), "no owner")
         check(xclip_out(display) == b"", "no owner: read back")
+        # An owner of only a picture has nothing to tidy: it keeps the clipboard and its data.
         xclip_in(display, b"\x89PNG", target="image/png")
+        owner = clipboard_owner(display)
         expect_success(cliptidy(display.env), "picture only")
-        check(xclip_out(display) == b"", "picture only: read back")
-        check(xclip_out(display, "image/png") is None, "picture only: the picture is gone")
+        check(clipboard_owner(display) == owner, "picture only: the owner is unchanged")
+        check(xclip_out(display, "image/png") == b"\x89PNG", "picture only: the picture stays")
 
 
 def report(error, message):

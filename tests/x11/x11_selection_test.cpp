@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "platform/lf_text_format.h"
-#include "platform/x11_incoming_text.h"
-#include "platform/x11_outgoing_transfer.h"
-#include "platform/x11_selection_request.h"
-#include "platform/x11_text_encoding.h"
+#include "platform/x11/x11_incoming_text.h"
+#include "platform/x11/x11_outgoing_transfer.h"
+#include "platform/x11/x11_selection_request.h"
+#include "platform/x11/x11_text_encoding.h"
 
 namespace cliptidy {
 namespace {

@@ -26,10 +26,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/x11_bounds.h"
-#include "platform/x11_connection.h"
-#include "platform/x11_selection_reader.h"
-#include "platform/x11_selection_server.h"
+#include "platform/x11/x11_bounds.h"
+#include "platform/x11/x11_connection.h"
+#include "platform/x11/x11_selection_reader.h"
+#include "platform/x11/x11_selection_server.h"
 
 namespace {
 
@@ -79,8 +79,8 @@ int manager(x11_connection& connection) {
     }
     bool saved = false;
     if (request.target == atoms.save_targets) {
-      const std::optional<std::string> text = read_clipboard_text(connection);
-      saved = text && server.take_ownership(*text);
+      clipboard_read found = read_clipboard_text(connection);
+      saved = found.outcome == read_outcome::text && server.take_ownership(std::move(found.text));
     }
     answer(connection, request, saved ? request.property : x11_none);
     if (saved) say("saved");

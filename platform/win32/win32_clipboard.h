@@ -1,0 +1,42 @@
+#pragma once
+
+#include <windows.h>
+
+#include "platform/clipboard_system.h"
+#include "platform/win32/win32_text_formats.h"
+
+namespace cliptidy {
+
+// The Windows clipboard and its global memory blocks. Text is read as CF_UNICODETEXT and written
+// as CF_UNICODETEXT and CF_TEXT, so nothing the ANSI code page cannot hold is lost.
+class win32_clipboard final : public clipboard_system {
+ public:
+  // Every opening passes owner; without an owner window the clipboard cannot be opened.
+  explicit win32_clipboard(HWND owner) : owner_(owner) {}
+
+  const text_format& read_format() const override { return unicode_; }
+  std::span<const text_format* const> write_formats() const override { return write_; }
+
+  bool open(opening purpose) override;
+  void close() override;
+  handle get(format_id format) override;
+  bool available(format_id format) override;
+  bool holds_data() override;
+  bool empty() override;
+  bool set(format_id format, handle block) override;
+
+  handle allocate(std::size_t size) override;
+  std::byte* lock(handle block) override;
+  void unlock(handle block) override;
+  void free(handle block) override;
+  std::size_t size(handle block) override;
+
+ private:
+  HWND owner_;
+  text_renderings renderings_;
+  unicode_text_format unicode_{renderings_};
+  ansi_text_format ansi_{renderings_};
+  const text_format* write_[2] = {&unicode_, &ansi_};
+};
+
+}  // namespace cliptidy

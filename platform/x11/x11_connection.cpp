@@ -1,0 +1,169 @@
+#include "platform/x11/x11_connection.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <string_view>
+
+#include "platform/x11/x11_bounds.h"
+
+namespace cliptidy {
+namespace {
+
+// Larger answers go in INCR chunks of this size: each chunk is one round trip, and no requestor
+// has to take one huge property.
+constexpr std::size_t largest_chunk = std::size_t{1} << 20;
+
+// The window's WM_CLASS: instance and class name, each ending in NUL.
+constexpr std::string_view wm_class{"cliptidy\0TApplication\0", 22};
+constexpr std::string_view wm_name{"cliptidy"};
+
+struct named_atom {
+  const char* name;
+  x11_atom x11_atoms::*field;
+};
+
+constexpr named_atom interned_atoms[] = {
+    {"CLIPBOARD", &x11_atoms::clipboard},
+    {"CLIPBOARD_MANAGER", &x11_atoms::clipboard_manager},
+    {"TARGETS", &x11_atoms::targets},
+    {"MULTIPLE", &x11_atoms::multiple},
+    {"TIMESTAMP", &x11_atoms::timestamp},
+    {"SAVE_TARGETS", &x11_atoms::save_targets},
+    {"INCR", &x11_atoms::incr},
+    {"ATOM_PAIR", &x11_atoms::atom_pair},
+    {"NULL", &x11_atoms::null},
+    {"UTF8_STRING", &x11_atoms::utf8_string},
+    {"text/plain;charset=utf-8", &x11_atoms::text_plain_utf8},
+    {"TEXT", &x11_atoms::text},
+    {"COMPOUND_TEXT", &x11_atoms::compound_text},
+    {"CLIPTIDY_TRANSFER", &x11_atoms::transfer_property},
+    {"CLIPTIDY_TIME", &x11_atoms::time_property},
+};
+
+struct connection_closer {
+  void operator()(xcb_connection_t* connection) const { xcb_disconnect(connection); }
+};
+using connection_guard = std::unique_ptr<xcb_connection_t, connection_closer>;
+
+std::optional<x11_atoms> intern_atoms(xcb_connection_t* connection) {
+  // All requests first, then all replies: one round trip.
+  xcb_intern_atom_cookie_t cookies[std::size(interned_atoms)];
+  for (std::size_t i = 0; i < std::size(interned_atoms); ++i) {
+    const std::string_view name = interned_atoms[i].name;
+    cookies[i] =
+        xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(name.size()), name.data());
+  }
+  x11_atoms atoms;
+  bool complete = true;
+  for (std::size_t i = 0; i < std::size(interned_atoms); ++i) {
+    const x11_owned<xcb_intern_atom_reply_t> reply(
+        xcb_intern_atom_reply(connection, cookies[i], nullptr));
+    if (reply == nullptr) {
+      complete = false;
+      continue;
+    }
+    atoms.*interned_atoms[i].field = reply->atom;
+  }
+  if (!complete) return std::nullopt;
+  return atoms;
+}
+
+xcb_screen_t* screen_of(xcb_connection_t* connection, int number) {
+  xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(connection));
+  for (int i = 0; it.rem > 0 && i < number; ++i) xcb_screen_next(&it);
+  return it.rem > 0 ? it.data : nullptr;
+}
+
+void set_text_property(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property,
+                       std::string_view text) {
+  xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, property, XCB_ATOM_STRING, 8,
+                      static_cast<std::uint32_t>(text.size()), text.data());
+}
+
+}  // namespace
+
+std::unique_ptr<x11_connection> x11_connection::open() {
+  int screen_number = 0;
+  connection_guard connection(xcb_connect(nullptr, &screen_number));
+  if (xcb_connection_has_error(connection.get()) != 0) return nullptr;
+  xcb_screen_t* screen = screen_of(connection.get(), screen_number);
+  if (screen == nullptr) return nullptr;
+
+  const xcb_window_t window = xcb_generate_id(connection.get());
+  // Property changes on the window carry server times and incoming INCR chunks.
+  const std::uint32_t event_mask[] = {XCB_EVENT_MASK_PROPERTY_CHANGE};
+  const xcb_void_cookie_t created = xcb_create_window_checked(
+      connection.get(), XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0,
+      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, event_mask);
+  if (x11_owned<xcb_generic_error_t>(xcb_request_check(connection.get(), created)) != nullptr)
+    return nullptr;
+  set_text_property(connection.get(), window, XCB_ATOM_WM_CLASS, wm_class);
+  set_text_property(connection.get(), window, XCB_ATOM_WM_NAME, wm_name);
+
+  const std::optional<x11_atoms> atoms = intern_atoms(connection.get());
+  if (!atoms) return nullptr;
+  return std::unique_ptr<x11_connection>(new x11_connection(connection.release(), window, *atoms));
+}
+
+x11_connection::x11_connection(xcb_connection_t* connection, xcb_window_t window,
+                               const x11_atoms& atoms)
+    : connection_(connection), window_(window), atoms_(atoms) {
+  // The request header of a property write takes 24 bytes, 28 as a big request.
+  const std::size_t largest_request = std::size_t{xcb_get_maximum_request_length(connection)} * 4;
+  largest_property_ = std::min(largest_request - 32, largest_chunk);
+}
+
+x11_connection::~x11_connection() {
+  if (!left_to_child_) xcb_disconnect(connection_);
+}
+
+bool x11_connection::broken() const { return xcb_connection_has_error(connection_) != 0; }
+
+x11_event x11_connection::next_event(x11_deadline deadline) {
+  for (;;) {
+    if (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) return x11_event(event);
+    if (broken()) return nullptr;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return nullptr;
+    xcb_flush(connection_);
+    int timeout = -1;
+    if (deadline != x11_deadline::max()) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+      timeout = static_cast<int>(std::min<decltype(left)>(left, INT_MAX));
+    }
+    pollfd readable{xcb_get_file_descriptor(connection_), POLLIN, 0};
+    poll(&readable, 1, timeout);
+  }
+}
+
+std::optional<x11_time> x11_connection::server_time() {
+  xcb_change_property(connection_, XCB_PROP_MODE_APPEND, window_, atoms_.time_property,
+                      XCB_ATOM_STRING, 8, 0, nullptr);
+  const x11_deadline deadline = std::chrono::steady_clock::now() + x11_step_bound;
+  while (x11_event event = next_event(deadline)) {
+    if ((event->response_type & 0x7F) != XCB_PROPERTY_NOTIFY) continue;
+    const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event.get());
+    if (notify->window == window_ && notify->atom == atoms_.time_property) return notify->time;
+  }
+  return std::nullopt;
+}
+
+xcb_window_t x11_connection::selection_owner(xcb_atom_t selection) {
+  const x11_owned<xcb_get_selection_owner_reply_t> reply(xcb_get_selection_owner_reply(
+      connection_, xcb_get_selection_owner(connection_, selection), nullptr));
+  return reply == nullptr ? XCB_NONE : reply->owner;
+}
+
+void x11_connection::leave_to_child() {
+  // This process's copy of the socket becomes /dev/null: disconnecting then frees the connection
+  // here without shutting the socket down for the child. Failing that, it is left as it is.
+  const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (null < 0 || dup2(null, xcb_get_file_descriptor(connection_)) < 0) left_to_child_ = true;
+  if (null >= 0) close(null);
+}
+
+}  // namespace cliptidy

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "platform/x11/x11_connection.h"
+#include "platform/x11/x11_selection_server.h"
+
+namespace cliptidy {
+
+// Keeps the text the program put on CLIPBOARD available after the program ends, as the Windows
+// clipboard does: a clipboard manager saves it, or else a background process goes on serving it
+// until another program takes CLIPBOARD or the display goes away. Returns at once in the program
+// itself; never returns in the background process.
+void keep_clipboard_after_exit(x11_connection& connection, x11_selection_server& server);
+
+}  // namespace cliptidy

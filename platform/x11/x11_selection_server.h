@@ -1,0 +1,61 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "platform/x11/x11_connection.h"
+#include "platform/x11/x11_outgoing_transfer.h"
+#include "platform/x11/x11_selection_request.h"
+
+namespace cliptidy {
+
+// The program as CLIPBOARD owner: takes the selection and answers requests for it, sending large
+// answers in INCR chunks with a transfer per requestor property. The caller runs the event loop
+// and hands every event to handle().
+class x11_selection_server {
+ public:
+  explicit x11_selection_server(x11_connection& connection) : connection_(connection) {}
+
+  // Takes CLIPBOARD with a current server time to offer text (UTF-8, LF line ends). False when
+  // the server did not make the window its owner.
+  bool take_ownership(std::string text);
+  // Stops offering the text: requests are refused until ownership is taken again.
+  void drop_text() { offered_.reset(); }
+
+  // True from taking CLIPBOARD until another program takes it.
+  bool owns() const { return owns_; }
+  bool transferring() const { return !transfers_.empty(); }
+  x11_time owned_since() const { return owned_since_; }
+
+  // Answers requests, sends the next chunk of a transfer, notes the loss of CLIPBOARD; ignores
+  // any other event.
+  void handle(const xcb_generic_event_t& event);
+  // When the first transfer gives up on its requestor; max when there is none.
+  x11_deadline next_deadline() const;
+  // Gives up on requestors that have not taken their last chunk in time.
+  void drop_stalled_transfers(x11_deadline now);
+
+ private:
+  struct transfer {
+    outgoing_transfer data;
+    x11_deadline deadline;
+  };
+  using transfer_key = std::pair<x11_window, x11_atom>;
+
+  void answer(const xcb_selection_request_event_t& event);
+  std::vector<x11_atom> multiple_pairs(x11_window requestor, x11_atom property);
+  void write(x11_window requestor, const x11_property_write& write);
+  void continue_transfer(x11_window requestor, x11_atom property);
+  void end_transfer(std::map<transfer_key, transfer>::iterator it);
+  void watch_properties(x11_window window, bool watch);
+
+  x11_connection& connection_;
+  std::unique_ptr<x11_offered_text> offered_;
+  bool owns_ = false;
+  x11_time owned_since_ = x11_current_time;
+  std::map<transfer_key, transfer> transfers_;
+};
+
+}  // namespace cliptidy
