@@ -42,8 +42,8 @@ class Skip(Exception):
     pass
 
 
-def run(*command, env=None, cwd=None):
-    return subprocess.run(command, capture_output=True, env=env, cwd=cwd, timeout=600)
+def run(*command, env=None):
+    return subprocess.run(command, capture_output=True, env=env, timeout=600)
 
 
 def package(folder, name, pattern):
