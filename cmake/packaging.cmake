@@ -1,0 +1,78 @@
+# Install rules and packages: `cmake --install` and the Debian package on Linux, the zip archive
+# for Windows. Included once every target exists; the version everywhere is PROJECT_VERSION.
+include(GNUInstallDirs)
+
+set(CPACK_PACKAGE_NAME cliptidy)
+set(CPACK_PACKAGE_VENDOR "cliptidy developers")
+set(CLIPTIDY_PACKAGE_CONTACT "cliptidy developers <dev@cliptidy.invalid>" CACHE STRING
+    "Maintainer of the packages, as name <address>")
+set(CPACK_PACKAGE_CONTACT "${CLIPTIDY_PACKAGE_CONTACT}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "sort the lines on the clipboard and drop blanks and repeats")
+set(CPACK_STRIP_FILES ON)
+
+if(WIN32)
+  # cliptidy-<version>-win32.zip: the executable and two short texts with Windows line ends,
+  # unpacked straight into the folder the user picks.
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/README.txt.in README.txt @ONLY
+                 NEWLINE_STYLE CRLF)
+  configure_file(${PROJECT_SOURCE_DIR}/LICENSE LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
+  install(TARGETS cliptidy RUNTIME DESTINATION .)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/README.txt ${CMAKE_CURRENT_BINARY_DIR}/LICENSE.txt
+          DESTINATION .)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+  include(CPack)
+  return()
+endif()
+
+configure_file(${PROJECT_SOURCE_DIR}/doc/cliptidy.1.in cliptidy.1 @ONLY)
+
+# `cmake --install`: the program, its manual page, and the README and licence as they are.
+install(TARGETS cliptidy RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/cliptidy.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+        COMPONENT docs)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
+        DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT docs)
+
+# The Debian package holds the documentation as Debian wants it: the page and the changelog
+# compressed, the licence inside the machine-readable copyright file.
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE licence)
+string(STRIP "${licence}" licence)
+string(REPLACE "\n\n" "\n.\n" licence "${licence}")
+string(REPLACE "\n" "\n " licence "${licence}")
+set(CLIPTIDY_LICENSE_TEXT " ${licence}")
+configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/copyright.in copyright @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/changelog.in changelog @ONLY)
+
+add_custom_command(
+  OUTPUT cliptidy.1.gz changelog.gz
+  COMMAND gzip -9nkf cliptidy.1 changelog
+  DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/cliptidy.1 ${CMAKE_CURRENT_BINARY_DIR}/changelog)
+add_custom_target(cliptidy_debian_docs ALL
+  DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/cliptidy.1.gz ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
+
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/cliptidy.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+        COMPONENT debian EXCLUDE_FROM_ALL)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${CMAKE_CURRENT_BINARY_DIR}/copyright
+              ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz
+        DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian EXCLUDE_FROM_ALL)
+
+# cliptidy_<version>_amd64.deb: one package of the program and its Debian documentation, with
+# the libraries it needs found by dpkg-shlibdeps.
+set(CPACK_GENERATOR DEB)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL program debian)
+set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_PACKAGE_DESCRIPTION "cliptidy tidies the list of lines on the clipboard. Bound to a
+shortcut key, it takes the clipboard's text, trims blanks and control bytes
+at each line's ends, drops empty lines, sorts the lines in the locale's order
+ignoring letter case, drops repeated neighbours and puts the result back.
+
+It works on X11 and, where the compositor offers data control, on Wayland
+(KDE Plasma, Sway, Hyprland). After the run a background process keeps the
+text on the clipboard unless a clipboard manager takes it.")
+include(CPack)
