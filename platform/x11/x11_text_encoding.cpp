@@ -94,7 +94,7 @@ void question_mark_for_undecodable(const void*, UConverterToUnicodeArgs* args, c
   ucnv_cbToUWriteUChars(args, &question_mark, 1, 0, status);
 }
 
-void check(UErrorCode status) {
+void raise_if_out_of_memory(UErrorCode status) {
   if (status == U_MEMORY_ALLOCATION_ERROR) raise_out_of_memory();
 }
 
@@ -138,7 +138,7 @@ class segment_decoder {
         ucnv_open(set_->converter, &status));
     ucnv_setToUCallBack(converter.get(), question_mark_for_undecodable, nullptr, nullptr, nullptr,
                         &status);
-    check(status);
+    raise_if_out_of_memory(status);
     if (U_FAILURE(status)) {
       out_.append(pending_.size(), '?');
     } else {
@@ -147,7 +147,7 @@ class segment_decoder {
       const int32_t units =
           ucnv_toUChars(converter.get(), utf16.data(), static_cast<int32_t>(utf16.size()),
                         pending_.data(), static_cast<int32_t>(pending_.size()), &status);
-      check(status);
+      raise_if_out_of_memory(status);
       for (int32_t at = 0; U_SUCCESS(status) && at < units;) {
         UChar32 code;
         U16_NEXT_UNSAFE(utf16.data(), at, code);
