@@ -21,6 +21,7 @@
 #include "platform/x11/x11_incoming_text.h"
 #include "platform/x11/x11_outgoing_transfer.h"
 #include "platform/x11/x11_selection_request.h"
+#include "platform/x11/x11_text_encoding.h"
 
 namespace {
 
@@ -67,6 +68,9 @@ void note_allocation(const volatile void*, std::size_t size) {
 }
 void note_free(const volatile void*) {}
 const int hooks_installed = __sanitizer_install_malloc_and_free_hooks(note_allocation, note_free);
+// ICU sets up its cache of converters on the first conversion, once per process: memory no answer
+// holds.
+const std::string converters_loaded = utf8_from_compound_text("\x1B$)B\xC6\xFC");
 
 // The most an answer may hold per byte fed: twice for the doubling buffer, twice again for
 // Latin-1 that becomes UTF-8; plus room for small fixed allocations.

@@ -2,7 +2,11 @@
 
 #include <unicode/uchar.h>
 #include <unicode/ucol.h>
+#include <unicode/uloc.h>
+#include <unicode/utf16.h>
+#include <unicode/utf8.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 
@@ -12,59 +16,44 @@
 namespace cliptidy {
 namespace {
 
-constexpr char32_t invalid = 0xFFFFFFFF;
-
-// The code point of a valid UTF-8 sequence at text[at], advancing at past it; invalid otherwise.
-char32_t decode(std::string_view text, std::size_t& at) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = byte(at);
-  std::size_t length;
-  char32_t code, least;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, code = lead & 0x1Fu, least = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, code = lead & 0x0Fu, least = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, code = lead & 0x07u, least = 0x10000;
-  } else {
-    return invalid;
-  }
-  if (text.size() - at < length) return invalid;
-  for (std::size_t k = 1; k < length; ++k) {
-    if ((byte(at + k) & 0xC0) != 0x80) return invalid;
-    code = code << 6 | (byte(at + k) & 0x3Fu);
-  }
-  if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return invalid;
-  at += length;
-  return code;
+// Simple case folding as the locale's language has it: Turkish and Azerbaijani pair I with ı and
+// İ with i, every other language I with i.
+std::uint32_t case_folding_of(const std::string& locale) {
+  char language[ULOC_LANG_CAPACITY] = {};
+  UErrorCode status = U_ZERO_ERROR;
+  uloc_getLanguage(locale.c_str(), language, sizeof language, &status);
+  const std::string_view name = U_SUCCESS(status) ? language : "";
+  return name == "tr" || name == "az" ? U_FOLD_CASE_EXCLUDE_SPECIAL_I : U_FOLD_CASE_DEFAULT;
 }
 
-// The line as UTF-16 with every code point simple-case-folded. A byte that starts no valid
-// sequence becomes the lone surrogate U+DC00 + byte, which no valid UTF-8 can produce, so two
-// different lines never turn into the same UTF-16.
-void fold_to_utf16(std::string_view line, std::u16string& out) {
+// The line as UTF-16 with every code point simple-case-folded. Each byte of a sequence that is not
+// valid UTF-8 becomes the lone surrogate U+DC00 + byte, which no valid UTF-8 can produce, so two
+// lines that differ in more than letter case never turn into the same UTF-16.
+void fold_to_utf16(std::string_view line, std::uint32_t folding, std::u16string& out) {
   out.clear();
-  std::size_t at = 0;
-  while (at < line.size()) {
-    const auto lead = static_cast<unsigned char>(line[at]);
-    if (lead < 0x80) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(line.data());
+  for (std::size_t at = 0; at < line.size();) {
+    const std::uint8_t lead = bytes[at];
+    // ASCII other than I folds the same way in every language.
+    if (lead < 0x80 && lead != 'I') {
       out.push_back(static_cast<char16_t>(lead >= 'A' && lead <= 'Z' ? lead + ('a' - 'A') : lead));
       ++at;
       continue;
     }
-    const char32_t code = decode(line, at);
-    if (code == invalid) {
-      out.push_back(static_cast<char16_t>(0xDC00 + lead));
-      ++at;
+    const std::size_t start = at;
+    UChar32 code;
+    U8_NEXT(bytes, at, line.size(), code);
+    if (code < 0) {
+      for (std::size_t k = start; k < at; ++k)
+        out.push_back(static_cast<char16_t>(0xDC00 + bytes[k]));
       continue;
     }
-    const auto folded =
-        static_cast<char32_t>(u_foldCase(static_cast<UChar32>(code), U_FOLD_CASE_DEFAULT));
-    if (folded < 0x10000) {
+    const UChar32 folded = u_foldCase(code, folding);
+    if (U_IS_BMP(folded)) {
       out.push_back(static_cast<char16_t>(folded));
     } else {
-      out.push_back(static_cast<char16_t>(0xD7C0 + (folded >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (folded & 0x3FF)));
+      out.push_back(U16_LEAD(folded));
+      out.push_back(U16_TRAIL(folded));
     }
   }
 }
@@ -93,26 +82,30 @@ void icu_comparison::collator_closer::operator()(UCollator* collator) const {
   ucol_close(collator);
 }
 
-icu_comparison::icu_comparison(const std::string& locale) {
+icu_comparison::icu_comparison(const std::string& locale) : folding_(case_folding_of(locale)) {
   UErrorCode status = U_ZERO_ERROR;
   collator_.reset(ucol_open(locale.c_str(), &status));
+  // Whatever the locale's defaults, punctuation and spaces are never ignorable, and the identical
+  // level tells apart what the locale makes equal (kana type and width in Japanese). Letter case
+  // is folded before collation, so it is the one difference that does not count.
+  ucol_setAttribute(collator_.get(), UCOL_ALTERNATE_HANDLING, UCOL_NON_IGNORABLE, &status);
+  ucol_setAttribute(collator_.get(), UCOL_STRENGTH, UCOL_IDENTICAL, &status);
   if (status == U_MEMORY_ALLOCATION_ERROR) raise_out_of_memory();
   if (U_FAILURE(status)) raise_exception(messages::cannot_compare);
-  ucol_setStrength(collator_.get(), UCOL_TERTIARY);
 }
 
 icu_comparison::~icu_comparison() = default;
 
 int icu_comparison::compare(std::string_view a, std::string_view b) const {
-  fold_to_utf16(a, first_);
-  fold_to_utf16(b, second_);
+  fold_to_utf16(a, folding_, first_);
+  fold_to_utf16(b, folding_, second_);
   return ucol_strcoll(collator_.get(), first_.data(), length_of(first_), second_.data(),
                       length_of(second_));
 }
 
 std::size_t icu_comparison::sort_key(std::string_view line, std::uint8_t* out,
                                      std::size_t capacity) const {
-  fold_to_utf16(line, first_);
+  fold_to_utf16(line, folding_, first_);
   const auto room = static_cast<int32_t>(std::min<std::size_t>(capacity, INT32_MAX));
   const int32_t size =
       ucol_getSortKey(collator_.get(), first_.data(), length_of(first_), out, room);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -14,9 +15,11 @@ namespace cliptidy {
 // or modifier; "" (the root order) when unset, "C" or "POSIX".
 std::string collation_locale_from_environment();
 
-// The locale order by ICU with only letter case ignored: lines are simple-case-folded, then
-// collated at tertiary strength, so width, kana type, accents and symbols still count. A byte
-// that is not part of valid UTF-8 stands for a code point of its own.
+// The locale order by ICU with only letter case ignored: lines are simple-case-folded (with the
+// Turkic I pairs in Turkish and Azerbaijani), then collated down to the identical level with
+// punctuation never ignorable, so width, kana type, accents and symbols always count and lines
+// compare equal only when they differ in letter case or are canonically equivalent. A byte that is
+// not part of valid UTF-8 stands for a code point of its own.
 class icu_comparison final : public comparison {
  public:
   // Raises Exception when ICU cannot open a collator for the locale.
@@ -32,6 +35,7 @@ class icu_comparison final : public comparison {
   struct collator_closer {
     void operator()(UCollator* collator) const;
   };
+  std::uint32_t folding_;
   std::unique_ptr<UCollator, collator_closer> collator_;
   mutable std::u16string first_, second_;
 };

@@ -33,9 +33,16 @@ WINDOW_BOUND_MS = 30000
 LOCALE = 'ja_JP.UTF-8'
 
 CAPTION = 'アプリケーション エラー'
-REPORT = re.compile(
-    r'Exception がモジュール cliptidy\.exe の [0-9A-F]{8} で発生しました。\r\n'
-    r'クリップボードを開くことができません\.\r\n')
+
+
+def report(message):
+    return re.compile(
+        r'Exception がモジュール cliptidy\.exe の [0-9A-F]{8} で発生しました。\r\n' + message +
+        r'\.\r\n')
+
+
+REPORT = report('クリップボードを開くことができません')
+UNREADABLE_REPORT = report('クリップボードのデータを読み取れません')
 
 # Input and tidied output, in ASCII.
 TIDY_EXAMPLES = [
@@ -334,37 +341,63 @@ def case_clipboard_held(wine):
     wine.set_text('b\r\na\r\n', 'CF_TEXT')
     before = {f: wine.block(f) for f in (CF_TEXT, CF_UNICODETEXT)}
     holder = wine.start_wine(wine.options.helper(), 'hold', str(RUN_BOUND_MS))
-    runner = None
     try:
         ready, _, _ = select.select([holder.stdout], [], [], STEP_BOUND)
         if not ready or holder.stdout.readline().strip() != b'held':
             fail('the helper could not hold the clipboard')
-        runner = wine.start_wine(wine.options.helper(), *wine.tidy_command())
+        expect_one_report(wine, REPORT)
+        wine.helper('release')
+        holder.communicate(timeout=STEP_BOUND)
+    finally:
+        kill_if_running(holder)
+    after = {f: wine.block(f) for f in (CF_TEXT, CF_UNICODETEXT)}
+    if after != before:
+        fail(f'the clipboard changed from {before} to {after}')
+
+
+def case_unrendered_text(wine):
+    """The clipboard lists text its owner never renders: one report, exit code 1, the clipboard
+    unchanged."""
+    owner = wine.start_wine(wine.options.helper(), 'promise-unicode', str(RUN_BOUND_MS))
+    try:
+        ready, _, _ = select.select([owner.stdout], [], [], STEP_BOUND)
+        if not ready or owner.stdout.readline().strip() != b'ready':
+            fail('the helper could not promise CF_UNICODETEXT')
+        before = wine.formats()
+        expect_one_report(wine, UNREADABLE_REPORT)
+        if wine.formats() != before:
+            fail(f'the clipboard formats changed from {before} to {wine.formats()}')
+    finally:
+        kill_if_running(owner)
+
+
+def expect_one_report(wine, expected):
+    """Runs the program and checks it shows one report reading expected, and exits 1 once it is
+    answered."""
+    runner = wine.start_wine(wine.options.helper(), *wine.tidy_command())
+    try:
         caption = utf16(CAPTION).hex()
-        report = wine.helper('window', caption, str(WINDOW_BOUND_MS))
+        report_window = wine.helper('window', caption, str(WINDOW_BOUND_MS))
         texts = [bytes.fromhex(line.split()[1]).decode('utf-16-le')
-                 for line in report if line.startswith('text ')]
-        if not any(REPORT.fullmatch(text) for text in texts):
+                 for line in report_window if line.startswith('text ')]
+        if not any(expected.fullmatch(text) for text in texts):
             fail(f'the report reads {texts}')
-        for expected in ('owner none', 'icon yes',
-                         'application-window visible 0 width 0 height 0'):
-            if expected not in report:
-                fail(f'the report window shows {report}, not {expected!r}')
+        for shown in ('owner none', 'icon yes', 'application-window visible 0 width 0 height 0'):
+            if shown not in report_window:
+                fail(f'the report window shows {report_window}, not {shown!r}')
         wine.helper('press', caption, str(WINDOW_BOUND_MS))
         out, _ = runner.communicate(timeout=STEP_BOUND)
         ran = out.decode().splitlines()
         if ran != [f'visible {caption}', 'exit 1']:
             fail(f'the run reported {ran}, not the report alone and exit code 1')
-        wine.helper('release')
-        holder.communicate(timeout=STEP_BOUND)
     finally:
-        for process in (runner, holder):
-            if process and process.poll() is None:
-                process.kill()
-                process.wait(timeout=STEP_BOUND)
-    after = {f: wine.block(f) for f in (CF_TEXT, CF_UNICODETEXT)}
-    if after != before:
-        fail(f'the clipboard changed from {before} to {after}')
+        kill_if_running(runner)
+
+
+def kill_if_running(process):
+    if process.poll() is None:
+        process.kill()
+        process.wait(timeout=STEP_BOUND)
 
 
 CASES = {name[len('case_'):]: f for name, f in globals().items() if name.startswith('case_')}

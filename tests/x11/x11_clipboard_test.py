@@ -374,10 +374,33 @@ def out_of_memory():
             owner.stop()
 
 
+def japanese_locale():
+    # The Japanese order: kana type and width count, letter case alone does not.
+    with Display() as display:
+        env = dict(display.env, LC_ALL="ja_JP.UTF-8")
+        xclip_in(display, "カナ\nかな\nカナ\nｶﾅ\nCAFE\nｃａｆｅ\ncafe\n".encode())
+        expect_success(cliptidy(env), "ja_JP")
+        got = xclip_out(display)
+        check(got == "CAFE\ncafe\nｃａｆｅ\nかな\nカナ\nｶﾅ\n".encode(), f"ja_JP: read back {got!r}")
+
+
+def compound_text_owner():
+    # COMPOUND_TEXT as Xlib writes it: JIS X 0208, Cyrillic and Greek segments.
+    text = b"\x1b$(B%+%J\x1b(B\n\x1b-L\xb4\xd6\n\x1b-F\xd9mega\nabc\n"
+    with Display() as display:
+        owner = Peer(display, "compound-text-owner", text=text)
+        check(owner.first_line.startswith("ready"), "compound text owner started")
+        expect_success(cliptidy(display.env), "compound text owner")
+        got = xclip_out(display)
+        check(got == "abc\nΩmega\nДж\nカナ\n".encode(), f"compound text owner: read back {got!r}")
+        owner.stop()
+
+
 CASES = {f.__name__: f for f in [tidy_examples, arguments, empty_clipboard, no_display,
                                   unreadable_owner, latin1_owner, served_targets,
                                   persistence_without_manager, persistence_with_manager,
-                                  stalled_requestor, large_text, out_of_memory]}
+                                  stalled_requestor, large_text, out_of_memory, japanese_locale,
+                                  compound_text_owner]}
 
 if __name__ == "__main__":
     CASES[CASE]()

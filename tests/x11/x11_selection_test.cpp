@@ -323,16 +323,24 @@ TEST(text_encoding, decodes_compound_text) {
   const struct {
     std::string compound, utf8;
   } cases[] = {
-      {"caf\xE9", "caf\xC3\xA9"},
-      {"a\x1B%G\xE6\x97\xA5\x1B%@\xE9", "a\xE6\x97\xA5\xC3\xA9"},  // a UTF-8 segment
-      {"a\x1B$(B\x46\x7C\x1B(Bb", "a??b"},                         // JIS X 0208, then ASCII again
-      {"\x1B-F\xE1\x1B-A\xE1", "?\xC3\xA1"},                       // Greek right half, then Latin-1
+      {"caf\xE9", "café"},
+      {"a\x1B%G\xE6\x97\xA5\x1B%@\xE9", "a日é"},  // a UTF-8 segment
+      {"a\x1B%G\xE6\x97\x1B%@b", "a?b"},          // cut short inside it
+      // As Xlib writes it in a UTF-8 locale: JIS X 0208 in GL, then ASCII again.
+      {"a\x1B$(B%+%JF|K\\\x1B(B z", "aカナ日本 z"},
+      {"\x1B$)B\xC6\xFC\xCB\xDC", "日本"},               // JIS X 0208 in GR
+      {"\x1B$)A\xD6\xD0\x1B$)C\xC7\xD1", "中한"},        // GB 2312, KS C 5601
+      {"\x1B)I\xB6\xC5\x1B-A\xE9", "ｶﾅé"},               // JIS X 0201 Katakana, then Latin-1
+      {"\x1B-L\xB4\xD6 \x1B-F\xD9\x1B-A\xE1", "Дж Ωá"},  // Cyrillic, Greek, Latin-1
+      {"\x1B$(BF|\nK\\", "日\n本"},                      // a line end inside a double-byte run
+      {"\x1B$)B\xA0\xA1\x1B(B", "??"},                   // not in the set
+      {"\x1B-Qa\xE1", "a?"},                             // a set this program does not know
       {"\x9B"
        "1]x\x9B]",
        "x"},            // direction controls
       {"x\x1B(", "x"},  // cut-off escape
   };
-  for (const auto& c : cases) EXPECT_EQ(utf8_from_compound_text(c.compound), c.utf8);
+  for (const auto& c : cases) EXPECT_EQ(utf8_from_compound_text(c.compound), c.utf8) << c.compound;
 }
 
 TEST(lf_text_format, writes_lf_line_ends_and_reads_back_crlf) {

@@ -16,6 +16,9 @@
 //   typed-owner TYPE FORMAT  owns CLIPBOARD, offers UTF8_STRING and answers it with text in a
 //                 property of that type and format, or with no property for format 0; prints
 //                 "ready <window>"
+//   compound-text-owner  owns CLIPBOARD as older toolkits do, offering only TEXT and COMPOUND_TEXT
+//                 and answering both with the COMPOUND_TEXT read from standard input; prints
+//                 "ready <window>"
 // Each runs until the display goes away, except owner and multiple, which end at once.
 #include <algorithm>
 #include <cstdint>
@@ -232,6 +235,29 @@ int typed_owner(x11_connection& connection, std::string_view type, std::uint8_t 
       [](const xcb_generic_event_t&) {});
 }
 
+int compound_text_owner(x11_connection& connection) {
+  const std::string text = standard_input();
+  const x11_atoms& atoms = connection.atoms();
+  if (!own(connection, atoms.clipboard)) return 1;
+  say("ready " + std::to_string(connection.window()));
+  while (x11_event event = connection.next_event(x11_deadline::max())) {
+    if ((event->response_type & 0x7F) != XCB_SELECTION_REQUEST) continue;
+    const auto& request = reinterpret_cast<const xcb_selection_request_event_t&>(*event);
+    x11_atom property = x11_none;
+    if (request.target == atoms.targets) {
+      const x11_atom targets[] = {atoms.targets, atoms.text, atoms.compound_text};
+      xcb_change_property(connection.get(), XCB_PROP_MODE_REPLACE, request.requestor,
+                          request.property, atoms.atom, 32, std::size(targets), targets);
+      property = request.property;
+    } else if (request.target == atoms.text || request.target == atoms.compound_text) {
+      write_property(connection, request.requestor, request.property, atoms.compound_text, 8, text);
+      property = request.property;
+    }
+    answer(connection, request, property);
+  }
+  return 0;
+}
+
 std::string property_text(x11_connection& connection, xcb_atom_t property) {
   const x11_owned<xcb_get_property_reply_t> reply(
       xcb_get_property_reply(connection.get(),
@@ -318,7 +344,9 @@ int main(int argc, char** argv) {
   if (role == "property-owner") return property_owner(*connection);
   if (role == "typed-owner" && argc == 4)
     return typed_owner(*connection, argv[2], static_cast<std::uint8_t>(std::atoi(argv[3])));
+  if (role == "compound-text-owner") return compound_text_owner(*connection);
   std::cerr << "usage: x11_test_peer manager|silent-owner|refusing-owner|owner|multiple|"
-               "stalled-reader|stopping-owner|text-owner|property-owner|typed-owner TYPE FORMAT\n";
+               "stalled-reader|stopping-owner|text-owner|property-owner|typed-owner TYPE FORMAT|"
+               "compound-text-owner\n";
   return 2;
 }

@@ -4,6 +4,8 @@
 //   set-text HEX            CF_TEXT holding the bytes and a NUL
 //   set-unicode HEX         CF_UNICODETEXT holding the UTF-16LE bytes and a NUL unit
 //   set-bitmap              only a small CF_BITMAP
+//   promise-unicode MS      CF_UNICODETEXT promised by delayed rendering and never rendered;
+//                           prints "ready" and answers messages for MS, then exits
 //   get FORMAT              the whole block of the format (decimal id) as hex, or "none"
 //   formats                 the format ids present, in the clipboard's order
 //   ansi HEX                the UTF-16LE text rendered in the ANSI code page, as hex
@@ -130,6 +132,26 @@ int set_bitmap() {
   if (!EmptyClipboard() || SetClipboardData(CF_BITMAP, bitmap) == nullptr) {
     DeleteObject(bitmap);
     return 1;
+  }
+  return 0;
+}
+
+// The owner answers WM_RENDERFORMAT by leaving the format unrendered, as an owner whose rendering
+// fails does, so GetClipboardData returns NULL for a format the clipboard lists.
+int promise_unicode(DWORD limit_ms) {
+  owner_window owner;
+  {
+    clipboard_opening opened(owner.get());
+    if (!opened.is_open() || !EmptyClipboard()) return 1;
+    SetClipboardData(CF_UNICODETEXT, nullptr);
+  }
+  if (!IsClipboardFormatAvailable(CF_UNICODETEXT)) return 1;
+  say("ready");
+  const DWORD start = GetTickCount();
+  for (DWORD waited = 0; waited < limit_ms; waited = GetTickCount() - start) {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, limit_ms - waited, QS_ALLINPUT);
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
   }
   return 0;
 }
@@ -335,6 +357,7 @@ int main(int argc, char** argv) {
   if (command == "set-unicode" && argc == 3 && unhex(argv[2], bytes))
     return set_block(CF_UNICODETEXT, bytes, 2);
   if (command == "set-bitmap" && argc == 2) return set_bitmap();
+  if (command == "promise-unicode" && argc == 3) return promise_unicode(milliseconds(argv[2]));
   if (command == "get" && argc == 3)
     return get(static_cast<UINT>(std::strtoul(argv[2], nullptr, 10)));
   if (command == "formats" && argc == 2) return formats();
