@@ -203,7 +203,10 @@ int text_owner_of_input(x11_connection& connection) {
 
 int property_owner(x11_connection& connection) {
   const std::string text = standard_input();
-  const std::size_t piece = connection.largest_property();
+  // Appends as large as the server takes: the server copies the property on each append, and in
+  // 1 MiB appends a 64 MB answer would take it longer than the reader waits for a step.
+  const std::size_t piece =
+      std::size_t{xcb_get_maximum_request_length(connection.get())} * 4 - 32;
   return utf8_owner(
       connection,
       [&](const xcb_selection_request_event_t& request) {
