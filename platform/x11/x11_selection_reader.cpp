@@ -13,8 +13,6 @@ namespace {
 
 enum class conversion { answered, refused, unanswered };
 
-x11_deadline step_deadline() { return std::chrono::steady_clock::now() + x11_step_bound; }
-
 // Asks the owner to convert CLIPBOARD to target into the window's transfer property, and waits
 // for its notice.
 conversion request_conversion(x11_connection& connection, x11_atom target, x11_time time) {
@@ -22,7 +20,7 @@ conversion request_conversion(x11_connection& connection, x11_atom target, x11_t
   xcb_delete_property(connection.get(), connection.window(), atoms.transfer_property);
   xcb_convert_selection(connection.get(), connection.window(), atoms.clipboard, target,
                         atoms.transfer_property, time);
-  const x11_deadline deadline = step_deadline();
+  const x11_deadline deadline = x11_step_deadline();
   while (x11_event event = connection.next_event(deadline)) {
     if ((event->response_type & 0x7F) != XCB_SELECTION_NOTIFY) continue;
     const auto* notify = reinterpret_cast<const xcb_selection_notify_event_t*>(event.get());
@@ -76,7 +74,7 @@ std::optional<read_property> take_property(x11_connection& connection) {
 }
 
 bool wait_for_next_chunk(x11_connection& connection) {
-  const x11_deadline deadline = step_deadline();
+  const x11_deadline deadline = x11_step_deadline();
   while (x11_event event = connection.next_event(deadline)) {
     if ((event->response_type & 0x7F) != XCB_PROPERTY_NOTIFY) continue;
     const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event.get());

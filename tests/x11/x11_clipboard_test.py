@@ -306,24 +306,68 @@ def persistence_with_manager():
         xclip_in(display, b"b\na\n")
         expect_success(cliptidy(display.env), "manager")
         check(manager.line() == "saved", "manager: saved the text")
-        check(not background_servers(display), "manager: no background server")
+        check(eventually(lambda: not background_servers(display)),
+              "manager: no background server once saved")
         check(xclip_out(display) == b"a\nb\n", "manager: serves the text after exit")
         manager.stop()
 
 
 def stalled_requestor():
-    # Large enough for INCR: the requestor that never takes a chunk is given up on.
+    # Large enough for INCR: the requestor that never takes a chunk is given up on, on time even
+    # while a steady stream of other events arrives (a flood of changes to a property of the
+    # server's window).
     text = b"".join(f"{i:08d}\n".encode() for i in range(300000))
+    for flooded in [False, True]:
+        what = "stalled requestor" + (" under a flood of events" if flooded else "")
+        with Display() as display:
+            xclip_in(display, text)
+            expect_success(cliptidy(display.env), what)
+            flood = Peer(display, "flood", clipboard_owner(display)) if flooded else None
+            stalled = Peer(display, "stalled-reader")
+            check(stalled.first_line == "stalled", f"{what}: answered with INCR")
+            check(xclip_out(display) == text, f"{what}: others are still served")
+            xclip_in(display, b"other\n")
+            check(eventually(lambda: not background_servers(display), STEP_BOUND + SLACK),
+                  f"{what}: the server ends once it gives up on the requestor")
+            stalled.stop()
+            if flood:
+                flood.stop()
+
+
+def silent_manager():
+    # A clipboard manager that never answers does not hold the run up: the background process
+    # serves the text meanwhile, and goes on serving it once it has given up on the manager.
     with Display() as display:
-        xclip_in(display, text)
-        expect_success(cliptidy(display.env), "stalled requestor")
-        stalled = Peer(display, "stalled-reader")
-        check(stalled.first_line == "stalled", "stalled requestor: answered with INCR")
-        check(xclip_out(display) == text, "stalled requestor: others are still served")
-        xclip_in(display, b"other\n")
-        check(eventually(lambda: not background_servers(display), STEP_BOUND + SLACK),
-              "stalled requestor: the server ends once it gives up on the requestor")
-        stalled.stop()
+        manager = Peer(display, "silent-manager")
+        check(manager.first_line == "ready", "silent manager started")
+        xclip_in(display, b"b\na\n")
+        result = cliptidy(display.env)
+        expect_success(result, "silent manager")
+        print(f"silent manager: the run took {result.seconds:.3f} s")
+        check(result.seconds < 1, f"silent manager: the run took {result.seconds:.1f} s")
+        check(xclip_out(display) == b"a\nb\n", "silent manager: text served at once")
+        time.sleep(STEP_BOUND + 1)
+        check(len(background_servers(display)) == 1, "silent manager: one background server")
+        check(xclip_out(display) == b"a\nb\n", "silent manager: text served after giving up")
+        manager.stop()
+
+
+def inherited_pipe():
+    # A launcher that passes a pipe down (here on descriptor 3) and waits for its end of file is
+    # not held up by the background process, which still serves the text.
+    with Display() as display:
+        xclip_in(display, b"b\na\n")
+        read_end, write_end = os.pipe()
+        run = subprocess.Popen([CLIPTIDY], env=display.env, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL, close_fds=False,
+                               preexec_fn=lambda: os.dup2(write_end, 3))
+        os.close(write_end)
+        check(run.wait(STEP_BOUND * 4 + SLACK) == 0, "pipe on descriptor 3: exit code")
+        ready, _, _ = select.select([read_end], [], [], STEP_BOUND)
+        check(ready and os.read(read_end, 1) == b"", "pipe on descriptor 3: end of file")
+        os.close(read_end)
+        check(len(background_servers(display)) == 1, "pipe on descriptor 3: a background server")
+        check(xclip_out(display) == b"a\nb\n", "pipe on descriptor 3: text served")
 
 
 def long_line(i):
@@ -377,7 +421,8 @@ def out_of_memory():
 CASES = {f.__name__: f for f in [tidy_examples, arguments, empty_clipboard, no_display,
                                   unreadable_owner, latin1_owner, served_targets,
                                   persistence_without_manager, persistence_with_manager,
-                                  stalled_requestor, large_text, out_of_memory]}
+                                  stalled_requestor, large_text, out_of_memory, silent_manager,
+                                  inherited_pipe]}
 
 if __name__ == "__main__":
     CASES[CASE]()
