@@ -334,6 +334,38 @@ def stalled_requestor():
                 flood.stop()
 
 
+# Programs that read the clipboard with Tk and with GTK 3, printing what they get as UTF-8. They
+# run under Debian's own Python, for which python3-tk and python3-gi are built.
+DEBIAN_PYTHON = "/usr/bin/python3"
+READERS = {
+    "Tk": "import sys, tkinter\n"
+          "root = tkinter.Tk()\n"
+          "root.withdraw()\n"
+          "sys.stdout.buffer.write(root.clipboard_get().encode())\n",
+    "GTK 3": "import sys, gi\n"
+             "gi.require_version('Gtk', '3.0')\n"
+             "from gi.repository import Gdk, Gtk\n"
+             "text = Gtk.Clipboard.get(Gdk.SELECTION_CLIPBOARD).wait_for_text()\n"
+             "sys.exit(1) if text is None else sys.stdout.buffer.write(text.encode())\n",
+}
+
+
+def toolkit_readers():
+    # Tk refuses a property over 400,000 bytes, one answer or one INCR chunk: a small text goes in
+    # one property, 500 KB and 3 MB in INCR chunks that Tk and GTK both take.
+    with Display() as display:
+        for lines in [2, 55_556, 333_334]:
+            text = b"".join(b"%08d\n" % i for i in range(lines))
+            xclip_in(display, text)
+            expect_success(cliptidy(display.env), f"{len(text)} bytes for the toolkits")
+            for toolkit, program in READERS.items():
+                read = subprocess.run([DEBIAN_PYTHON, "-c", program], env=display.env,
+                                      capture_output=True, timeout=60)
+                check(read.returncode == 0 and read.stdout == text,
+                      f"{toolkit} reads {len(text)} bytes: exit code {read.returncode}, "
+                      f"{len(read.stdout)} bytes, {read.stderr[-200:]!r}")
+
+
 def silent_manager():
     # A clipboard manager that never answers does not hold the run up: the background process
     # serves the text meanwhile, and goes on serving it once it has given up on the manager.
@@ -422,7 +454,7 @@ CASES = {f.__name__: f for f in [tidy_examples, arguments, empty_clipboard, no_d
                                   unreadable_owner, latin1_owner, served_targets,
                                   persistence_without_manager, persistence_with_manager,
                                   stalled_requestor, large_text, out_of_memory, silent_manager,
-                                  inherited_pipe]}
+                                  inherited_pipe, toolkit_readers]}
 
 if __name__ == "__main__":
     CASES[CASE]()

@@ -286,6 +286,25 @@ TEST(outgoing_transfer, sends_chunks_then_an_empty_end) {
   EXPECT_FALSE(transfer.next_chunk());
 }
 
+TEST(outgoing_transfer, sends_at_most_256_kib_in_one_property) {
+  const std::size_t largest_piece = 256 * 1024;
+  const std::size_t properties[] = {largest_piece, 1 << 20, 16 << 20};
+  for (const std::size_t largest_property : properties) {
+    const auto bytes_of_size = [](std::size_t size) {
+      return x11_answer{atoms.utf8_string, 8, std::make_shared<const std::string>(size, 'x')};
+    };
+    EXPECT_FALSE(needs_incremental_transfer(bytes_of_size(largest_piece), largest_property));
+    EXPECT_TRUE(needs_incremental_transfer(bytes_of_size(largest_piece + 1), largest_property));
+    outgoing_transfer transfer(bytes_of_size(3'000'000), largest_property);
+    std::size_t sent = 0;
+    while (const auto chunk = transfer.next_chunk()) {
+      EXPECT_LE(chunk->size(), largest_piece);
+      sent += chunk->size();
+    }
+    EXPECT_EQ(sent, 3'000'000u);
+  }
+}
+
 TEST(outgoing_transfer, keeps_items_of_32_bits_whole) {
   const x11_answer answer{atoms.atom, 32, std::make_shared<const std::string>(bytes_of({1, 2, 3}))};
   outgoing_transfer transfer(answer, 6);
