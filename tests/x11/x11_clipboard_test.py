@@ -63,12 +63,17 @@ def clipboard_owner(display):
 
 def xclip_in(display, data, target=None):
     command = ["xclip", "-selection", "clipboard", "-i"] + (["-t", target] if target else [])
+    put_in(display, command, data)
+
+
+def put_in(display, command, data):
     before = clipboard_owner(display)
-    # xclip leaves a process behind that serves the text, and ends with the display. That process
-    # takes the clipboard after xclip itself has returned: wait for it.
+    # xclip and xsel leave a process behind that serves the text, and ends with the display. That
+    # process takes the clipboard after the command itself has returned: wait for it.
     subprocess.run(command, input=data, env=display.env, stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL, timeout=30, check=True)
-    check(eventually(lambda: clipboard_owner(display) not in (before, "0")), "xclip took over")
+    check(eventually(lambda: clipboard_owner(display) not in (before, "0")),
+          f"{command[0]} took over")
 
 
 def xclip_out(display, target=None):
@@ -334,6 +339,43 @@ def stalled_requestor():
                 flood.stop()
 
 
+def double_start():
+    # A shortcut pressed twice starts two runs at once. Whoever owns the clipboard first (xclip,
+    # xsel, or cliptidy's own background process), the clipboard never ends up empty: it holds the
+    # tidied text, or the text as it was when both runs fail, and each run exits with 0 or 1.
+    # No two lines differ in letter case only: tidying the tidied text again gives the same text.
+    given, tidied = b"pear\napple\n\n  pear\nbanana\n", b"apple\nbanana\npear\n"
+    owners = {
+        "xclip": lambda display: xclip_in(display, given),
+        "xsel": lambda display: put_in(display, ["xsel", "--clipboard", "--input"], given),
+        "cliptidy": lambda display: (xclip_in(display, given), cliptidy(display.env)),
+    }
+    rounds = 40
+    with Display() as display:
+        for owner, put in owners.items():
+            outcomes = {}
+            for _ in range(rounds):
+                put(display)
+                expected = xclip_out(display)
+                runs = [subprocess.Popen([CLIPTIDY], env=display.env, stdout=subprocess.PIPE,
+                                         stderr=subprocess.PIPE) for _ in range(2)]
+                codes = tuple(sorted(run.wait(STEP_BOUND * 8 + SLACK) for run in runs))
+                for run in runs:
+                    if run.returncode != 0:
+                        print(f"double start on {owner}: {run.stderr.read().decode()!r}")
+                    run.stdout.close()
+                    run.stderr.close()
+                got = xclip_out(display)
+                if 0 in codes:
+                    expected = tidied
+                outcomes[codes, got == expected] = outcomes.get((codes, got == expected), 0) + 1
+                check(set(codes) <= {0, 1}, f"double start on {owner}: exit codes {codes}")
+                check(got == expected, f"double start on {owner}: exit codes {codes}, {got!r}")
+            print(f"double start on {owner}, {rounds} times: " + ", ".join(
+                f"exit codes {codes} {'as expected' if right else 'WRONG'}: {count}"
+                for (codes, right), count in sorted(outcomes.items())))
+
+
 # Programs that read the clipboard with Tk and with GTK 3, printing what they get as UTF-8. They
 # run under Debian's own Python, for which python3-tk and python3-gi are built.
 DEBIAN_PYTHON = "/usr/bin/python3"
@@ -454,7 +496,7 @@ CASES = {f.__name__: f for f in [tidy_examples, arguments, empty_clipboard, no_d
                                   unreadable_owner, latin1_owner, served_targets,
                                   persistence_without_manager, persistence_with_manager,
                                   stalled_requestor, large_text, out_of_memory, silent_manager,
-                                  inherited_pipe, toolkit_readers]}
+                                  inherited_pipe, toolkit_readers, double_start]}
 
 if __name__ == "__main__":
     CASES[CASE]()
