@@ -20,7 +20,8 @@ struct clipboard_read {
   std::string text;
 };
 
-// The text on CLIPBOARD as UTF-8, asked for as UTF8_STRING, else STRING or TEXT. When CLIPBOARD
+// The text on CLIPBOARD as UTF-8, asked for as UTF8_STRING, else text/plain;charset=utf-8, STRING
+// or TEXT. When CLIPBOARD
 // changes hands during the read, it is read again from the new owner, a few times at most. Running
 // out of memory raises EOutOfMemory, or std::bad_alloc where the standard library finds it. Meant
 // for when the program owns no selection: other events are dropped.

@@ -145,8 +145,9 @@ TEST(text_targets_to_ask, prefers_utf8_then_string_then_text_among_those_offered
     std::optional<targets> offered;
     targets asked;
   } cases[] = {
-      {std::nullopt, {atoms.utf8_string, atoms.string, atoms.text}},
+      {std::nullopt, {atoms.utf8_string, atoms.text_plain_utf8, atoms.string, atoms.text}},
       {targets{atoms.targets, atoms.string}, {atoms.string}},
+      {targets{atoms.string, atoms.text_plain_utf8}, {atoms.text_plain_utf8, atoms.string}},
       {targets{atoms.text, image_png, atoms.utf8_string}, {atoms.utf8_string, atoms.text}},
       {targets{atoms.targets, image_png}, {}},
       {targets{}, {}},
