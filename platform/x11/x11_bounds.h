@@ -4,9 +4,16 @@
 
 namespace cliptidy {
 
+using x11_deadline = std::chrono::steady_clock::time_point;
+
 // How long the program waits for another X11 program before giving up on it. Each step of an
 // exchange has this long; a transfer lasts as long as its steps keep coming.
 inline constexpr std::chrono::milliseconds x11_step_bound{5000};
+
+// When a step that starts now is given up on.
+inline x11_deadline x11_step_deadline() {
+  return std::chrono::steady_clock::now() + x11_step_bound;
+}
 
 // How long a clipboard manager may take, in all, to save the text at exit.
 inline constexpr std::chrono::milliseconds x11_save_bound{30000};

@@ -143,7 +143,7 @@ x11_event x11_connection::next_event(x11_deadline deadline) {
 std::optional<x11_time> x11_connection::server_time() {
   xcb_change_property(connection_, XCB_PROP_MODE_APPEND, window_, atoms_.time_property,
                       XCB_ATOM_STRING, 8, 0, nullptr);
-  const x11_deadline deadline = std::chrono::steady_clock::now() + x11_step_bound;
+  const x11_deadline deadline = x11_step_deadline();
   while (x11_event event = next_event(deadline)) {
     if ((event->response_type & 0x7F) != XCB_PROPERTY_NOTIFY) continue;
     const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event.get());

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "platform/x11/x11_atoms.h"
+#include "platform/x11/x11_bounds.h"
 
 namespace cliptidy {
 
@@ -19,7 +20,6 @@ struct x11_free {
 template <class T>
 using x11_owned = std::unique_ptr<T, x11_free>;
 using x11_event = x11_owned<xcb_generic_event_t>;
-using x11_deadline = std::chrono::steady_clock::time_point;
 
 // The connection to the display named by DISPLAY and the program's unmapped window, which owns the
 // clipboard. Both end with this object.

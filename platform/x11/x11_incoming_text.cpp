@@ -18,7 +18,8 @@ std::vector<x11_atom> atoms_in(const x11_property& property) {
 
 std::vector<x11_atom> text_targets_to_ask(const x11_atoms& atoms,
                                           std::optional<std::span<const x11_atom>> offered) {
-  const x11_atom preferred[] = {atoms.utf8_string, atoms.string, atoms.text};
+  // Some owners list their UTF-8 text under its MIME type only.
+  const x11_atom preferred[] = {atoms.utf8_string, atoms.text_plain_utf8, atoms.string, atoms.text};
   std::vector<x11_atom> chosen;
   for (const x11_atom target : preferred) {
     if (!offered || std::find(offered->begin(), offered->end(), target) != offered->end())

@@ -6,14 +6,15 @@
 namespace cliptidy {
 
 bool needs_incremental_transfer(const x11_answer& answer, std::size_t largest_property) {
-  return answer.bytes->size() > largest_property;
+  return answer.bytes->size() > std::min(largest_property, x11_largest_piece);
 }
 
-outgoing_transfer::outgoing_transfer(x11_answer answer, std::size_t chunk_size)
+outgoing_transfer::outgoing_transfer(x11_answer answer, std::size_t largest_property)
     : answer_(std::move(answer)) {
   // Chunks hold whole items of the answer's format.
   const std::size_t item = std::max<std::size_t>(answer_.format / 8, 1);
-  chunk_size_ = std::max(chunk_size / item, std::size_t{1}) * item;
+  const std::size_t largest = std::min(largest_property, x11_largest_piece);
+  chunk_size_ = std::max(largest / item, std::size_t{1}) * item;
 }
 
 std::uint32_t outgoing_transfer::announced_size() const {

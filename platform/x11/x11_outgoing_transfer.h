@@ -9,7 +9,12 @@
 
 namespace cliptidy {
 
-// Whether an answer is too large for one property and goes in INCR chunks.
+// The most bytes the owner puts in one property, a whole answer or an INCR chunk: some readers
+// (Tk) refuse a property over 400,000 bytes, and GTK itself sends chunks of this size.
+inline constexpr std::size_t x11_largest_piece = std::size_t{256} * 1024;
+
+// Whether an answer goes in INCR chunks: it is larger than x11_largest_piece, or than one
+// property write to the server can carry.
 bool needs_incremental_transfer(const x11_answer& answer, std::size_t largest_property);
 
 // An answer sent to one requestor's property in INCR chunks. The owner first writes the size
@@ -17,7 +22,8 @@ bool needs_incremental_transfer(const x11_answer& answer, std::size_t largest_pr
 // an empty one ends the transfer.
 class outgoing_transfer {
  public:
-  outgoing_transfer(x11_answer answer, std::size_t chunk_size);
+  // Chunks hold at most largest_property bytes, and never more than x11_largest_piece.
+  outgoing_transfer(x11_answer answer, std::size_t largest_property);
 
   const x11_answer& answer() const { return answer_; }
   // The announcement's value: a lower bound of the size.

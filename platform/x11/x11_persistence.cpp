@@ -25,13 +25,11 @@ bool saved_by_clipboard_manager(x11_connection& connection, x11_selection_server
 
   const auto now = [] { return std::chrono::steady_clock::now(); };
   const x11_deadline give_up = now() + x11_save_bound;
-  x11_deadline quiet_until = now() + x11_step_bound;
+  x11_deadline quiet_until = x11_step_deadline();
   for (;;) {
-    const x11_event event =
-        connection.next_event(std::min({give_up, quiet_until, server.next_deadline()}));
+    const x11_event event = server.serve_next_event(std::min(give_up, quiet_until));
     if (event == nullptr) {
       if (connection.broken() || now() >= give_up || now() >= quiet_until) return false;
-      server.drop_stalled_transfers(now());
       continue;
     }
     if ((event->response_type & 0x7F) == XCB_SELECTION_NOTIFY) {
@@ -39,31 +37,27 @@ bool saved_by_clipboard_manager(x11_connection& connection, x11_selection_server
       if (notify->requestor == connection.window() && notify->selection == atoms.clipboard_manager)
         return notify->property != XCB_NONE;
     }
-    server.handle(*event);
     // The manager is at work as long as it keeps asking.
-    quiet_until = now() + x11_step_bound;
+    quiet_until = x11_step_deadline();
   }
 }
 
 void serve_until_replaced(x11_connection& connection, x11_selection_server& server) {
-  while (server.owns() || server.transferring()) {
-    const x11_event event = connection.next_event(server.next_deadline());
-    if (event != nullptr) {
-      server.handle(*event);
-    } else if (connection.broken()) {
-      return;
-    } else {
-      server.drop_stalled_transfers(std::chrono::steady_clock::now());
-    }
-  }
+  while ((server.owns() || server.transferring()) && !connection.broken())
+    server.serve_next_event(x11_deadline::max());
+}
+
+void keep_available(x11_connection& connection, x11_selection_server& server) {
+  if (saved_by_clipboard_manager(connection, server)) return;
+  serve_until_replaced(connection, server);
 }
 
 }  // namespace
 
 void keep_clipboard_after_exit(x11_connection& connection, x11_selection_server& server) {
   if (!server.owns()) return;
-  if (saved_by_clipboard_manager(connection, server) || !server.owns()) return;
-
+  // The run ends as soon as the program owns CLIPBOARD: a clipboard manager that is slow or never
+  // answers is dealt with by the background process.
   // Both processes share the connection's buffers: nothing may be left unsent at the fork.
   xcb_flush(connection.get());
   const int socket = xcb_get_file_descriptor(connection.get());
@@ -72,11 +66,11 @@ void keep_clipboard_after_exit(x11_connection& connection, x11_selection_server&
       connection.leave_to_child();
       return;
     case process_side::background:
-      serve_until_replaced(connection, server);
+      keep_available(connection, server);
       _exit(0);
     case process_side::unforked:
-      // No process can take the text over: this one serves it, or it would be lost.
-      serve_until_replaced(connection, server);
+      // No process can take the text over: this one keeps it, or it would be lost.
+      keep_available(connection, server);
       return;
   }
 }

@@ -7,13 +7,10 @@
 #include "base/error.h"
 #include "platform/x11/x11_bounds.h"
 #include "platform/x11/x11_incoming_text.h"
+#include "platform/x11/x11_read_decision.h"
 
 namespace cliptidy {
 namespace {
-
-enum class conversion { answered, refused, unanswered };
-
-x11_deadline step_deadline() { return std::chrono::steady_clock::now() + x11_step_bound; }
 
 // Asks the owner to convert CLIPBOARD to target into the window's transfer property, and waits
 // for its notice.
@@ -22,11 +19,14 @@ conversion request_conversion(x11_connection& connection, x11_atom target, x11_t
   xcb_delete_property(connection.get(), connection.window(), atoms.transfer_property);
   xcb_convert_selection(connection.get(), connection.window(), atoms.clipboard, target,
                         atoms.transfer_property, time);
-  const x11_deadline deadline = step_deadline();
+  const x11_deadline deadline = x11_step_deadline();
   while (x11_event event = connection.next_event(deadline)) {
     if ((event->response_type & 0x7F) != XCB_SELECTION_NOTIFY) continue;
     const auto* notify = reinterpret_cast<const xcb_selection_notify_event_t*>(event.get());
-    if (notify->requestor != connection.window() || notify->selection != atoms.clipboard) continue;
+    // A notice for an earlier request, answered late by an earlier owner, is not this one's.
+    if (notify->requestor != connection.window() || notify->selection != atoms.clipboard ||
+        notify->target != target)
+      continue;
     return notify->property == XCB_NONE ? conversion::refused : conversion::answered;
   }
   return conversion::unanswered;
@@ -76,7 +76,7 @@ std::optional<read_property> take_property(x11_connection& connection) {
 }
 
 bool wait_for_next_chunk(x11_connection& connection) {
-  const x11_deadline deadline = step_deadline();
+  const x11_deadline deadline = x11_step_deadline();
   while (x11_event event = connection.next_event(deadline)) {
     if ((event->response_type & 0x7F) != XCB_PROPERTY_NOTIFY) continue;
     const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event.get());
@@ -106,46 +106,70 @@ bool receive(x11_connection& connection, incoming_text& answer) {
   }
 }
 
-}  // namespace
-
-clipboard_read read_clipboard_text(x11_connection& connection) {
+// Asks the owner for TARGETS, then for its text, noting in seen how each request went.
+void read_text(x11_connection& connection, x11_time time, read_attempt& seen, std::string& text) {
   const x11_atoms& atoms = connection.atoms();
-  if (connection.selection_owner(atoms.clipboard) == XCB_NONE) return {read_outcome::no_owner, {}};
-  const std::optional<x11_time> time = connection.server_time();
-  if (!time) return {read_outcome::failed, {}};
-
   // Which text targets the owner offers; an owner that does not tell is asked for each in turn.
   std::optional<std::vector<x11_atom>> offered;
-  bool refuses_targets = false;
-  switch (request_conversion(connection, atoms.targets, *time)) {
-    case conversion::unanswered:
-      return {read_outcome::failed, {}};
-    case conversion::refused:
-      refuses_targets = true;
-      break;
-    case conversion::answered:
-      if (const auto property = take_property(connection);
-          property && property->format == 32 && property->type != atoms.incr)
-        offered = atoms_in(property->view());
-      break;
+  seen.targets = request_conversion(connection, atoms.targets, time);
+  if (seen.targets == conversion::unanswered) return;
+  if (seen.targets == conversion::answered) {
+    if (const auto property = take_property(connection);
+        property && property->format == 32 && property->type != atoms.incr)
+      offered = atoms_in(property->view());
   }
-
-  for (const x11_atom target : text_targets_to_ask(
-           atoms, offered ? std::optional<std::span<const x11_atom>>(*offered) : std::nullopt)) {
-    switch (request_conversion(connection, target, *time)) {
+  const std::vector<x11_atom> to_ask = text_targets_to_ask(
+      atoms, offered ? std::optional<std::span<const x11_atom>>(*offered) : std::nullopt);
+  seen.text_listed = offered && !to_ask.empty();
+  for (const x11_atom target : to_ask) {
+    switch (request_conversion(connection, target, time)) {
       case conversion::unanswered:
-        return {read_outcome::failed, {}};
+        seen.text = text_answer::unanswered;
+        return;
       case conversion::refused:
         continue;
       case conversion::answered:
         incoming_text answer(atoms);
-        if (!receive(connection, answer)) return {read_outcome::failed, {}};
-        return {read_outcome::text, answer.take_text()};
+        if (!receive(connection, answer)) {
+          seen.text = text_answer::not_text;
+          return;
+        }
+        text = answer.take_text();
+        seen.text = text_answer::received;
+        return;
     }
   }
-  // An owner that refuses even TARGETS is not letting the program read (some Wayland compositors
-  // do so while a Wayland window has focus): that is no reason to empty the clipboard.
-  return {refuses_targets ? read_outcome::failed : read_outcome::no_text, {}};
+  seen.text = text_answer::refused;
+}
+
+// One attempt at reading from the owner of the moment, with a time of its own, and whether
+// CLIPBOARD changed hands while it went on.
+read_attempt attempt_read(x11_connection& connection, xcb_window_t owner, std::string& text) {
+  read_attempt seen;
+  if (const std::optional<x11_time> time = connection.server_time())
+    read_text(connection, *time, seen, text);
+  seen.owner_changed = connection.selection_owner(connection.atoms().clipboard) != owner;
+  return seen;
+}
+
+}  // namespace
+
+clipboard_read read_clipboard_text(x11_connection& connection) {
+  for (int attempt = 1;; ++attempt) {
+    const xcb_window_t owner = connection.selection_owner(connection.atoms().clipboard);
+    if (owner == XCB_NONE) return {read_outcome::no_owner, {}};
+    std::string text;
+    switch (judge_read_attempt(attempt_read(connection, owner, text), attempt)) {
+      case read_verdict::text:
+        return {read_outcome::text, std::move(text)};
+      case read_verdict::no_text:
+        return {read_outcome::no_text, {}};
+      case read_verdict::failed:
+        return {read_outcome::failed, {}};
+      case read_verdict::read_again:
+        break;
+    }
+  }
 }
 
 }  // namespace cliptidy

@@ -12,16 +12,19 @@ enum class read_outcome {
   no_owner,  // nobody owns CLIPBOARD: it holds nothing
   no_text,   // the owner offers no text target: a picture or files, to be left alone
   failed,    // the owner stopped answering within the bound of a step, answered with something
-             // other than text, or refused every target, TARGETS included
+             // other than text, refused every target (TARGETS included), or kept refusing targets
+             // it listed or changing while it was read
 };
 struct clipboard_read {
   read_outcome outcome;
   std::string text;
 };
 
-// The text on CLIPBOARD as UTF-8, asked for as UTF8_STRING, else STRING or TEXT. Running out of
-// memory raises EOutOfMemory, or std::bad_alloc where the standard library finds it. Meant for
-// when the program owns no selection: other events are dropped.
+// The text on CLIPBOARD as UTF-8, asked for as UTF8_STRING, else text/plain;charset=utf-8, STRING
+// or TEXT. When CLIPBOARD
+// changes hands during the read, it is read again from the new owner, a few times at most. Running
+// out of memory raises EOutOfMemory, or std::bad_alloc where the standard library finds it. Meant
+// for when the program owns no selection: other events are dropped.
 clipboard_read read_clipboard_text(x11_connection& connection);
 
 }  // namespace cliptidy

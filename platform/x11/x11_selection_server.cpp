@@ -9,8 +9,6 @@
 namespace cliptidy {
 namespace {
 
-x11_deadline step_deadline() { return std::chrono::steady_clock::now() + x11_step_bound; }
-
 void write_property(xcb_connection_t* connection, x11_window window, x11_atom property,
                     x11_atom type, std::uint8_t format, std::string_view bytes) {
   const std::size_t item = std::max<std::size_t>(format / 8, 1);
@@ -44,6 +42,13 @@ bool x11_selection_server::take_ownership(std::string text) {
   owns_ = true;
   owned_since_ = *time;
   return true;
+}
+
+x11_event x11_selection_server::serve_next_event(x11_deadline deadline) {
+  x11_event event = connection_.next_event(std::min(deadline, next_deadline()));
+  if (event != nullptr) handle(*event);
+  drop_stalled_transfers(std::chrono::steady_clock::now());
+  return event;
 }
 
 void x11_selection_server::handle(const xcb_generic_event_t& event) {
@@ -124,7 +129,7 @@ void x11_selection_server::write(x11_window requestor, const x11_property_write&
   xcb_change_property(connection_.get(), XCB_PROP_MODE_REPLACE, requestor, each.property,
                       connection_.atoms().incr, 32, 1, &size);
   transfers_.insert_or_assign({requestor, each.property},
-                              transfer{std::move(data), step_deadline()});
+                              transfer{std::move(data), x11_step_deadline()});
 }
 
 void x11_selection_server::continue_transfer(x11_window requestor, x11_atom property) {
@@ -138,7 +143,7 @@ void x11_selection_server::continue_transfer(x11_window requestor, x11_atom prop
   if (!chunk || chunk->empty()) {
     end_transfer(it);
   } else {
-    it->second.deadline = step_deadline();
+    it->second.deadline = x11_step_deadline();
   }
   xcb_flush(connection_.get());
 }

@@ -13,7 +13,7 @@ namespace cliptidy {
 
 // The program as CLIPBOARD owner: takes the selection and answers requests for it, sending large
 // answers in INCR chunks with a transfer per requestor property. The caller runs the event loop
-// and hands every event to handle().
+// with serve_next_event(), or hands every event to handle().
 class x11_selection_server {
  public:
   explicit x11_selection_server(x11_connection& connection) : connection_(connection) {}
@@ -29,13 +29,14 @@ class x11_selection_server {
   bool transferring() const { return !transfers_.empty(); }
   x11_time owned_since() const { return owned_since_; }
 
+  // Waits for the next event until deadline at most and handles it. On every call, whatever
+  // arrives, gives up on requestors that have not taken their last chunk in time: a steady stream
+  // of other events must not keep a stalled transfer alive. Returns the event, for the caller to
+  // look at too; null when none came in time or the display has gone.
+  x11_event serve_next_event(x11_deadline deadline);
   // Answers requests, sends the next chunk of a transfer, notes the loss of CLIPBOARD; ignores
   // any other event.
   void handle(const xcb_generic_event_t& event);
-  // When the first transfer gives up on its requestor; max when there is none.
-  x11_deadline next_deadline() const;
-  // Gives up on requestors that have not taken their last chunk in time.
-  void drop_stalled_transfers(x11_deadline now);
 
  private:
   struct transfer {
@@ -50,6 +51,9 @@ class x11_selection_server {
   void continue_transfer(x11_window requestor, x11_atom property);
   void end_transfer(std::map<transfer_key, transfer>::iterator it);
   void watch_properties(x11_window window, bool watch);
+  // When the first transfer gives up on its requestor; max when there is none.
+  x11_deadline next_deadline() const;
+  void drop_stalled_transfers(x11_deadline now);
 
   x11_connection& connection_;
   std::unique_ptr<x11_offered_text> offered_;

@@ -63,12 +63,17 @@ def clipboard_owner(display):
 
 def xclip_in(display, data, target=None):
     command = ["xclip", "-selection", "clipboard", "-i"] + (["-t", target] if target else [])
+    put_in(display, command, data)
+
+
+def put_in(display, command, data):
     before = clipboard_owner(display)
-    # xclip leaves a process behind that serves the text, and ends with the display. That process
-    # takes the clipboard after xclip itself has returned: wait for it.
+    # xclip and xsel leave a process behind that serves the text, and ends with the display. That
+    # process takes the clipboard after the command itself has returned: wait for it.
     subprocess.run(command, input=data, env=display.env, stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL, timeout=30, check=True)
-    check(eventually(lambda: clipboard_owner(display) not in (before, "0")), "xclip took over")
+    check(eventually(lambda: clipboard_owner(display) not in (before, "0")),
+          f"{command[0]} took over")
 
 
 def xclip_out(display, target=None):
@@ -306,24 +311,137 @@ def persistence_with_manager():
         xclip_in(display, b"b\na\n")
         expect_success(cliptidy(display.env), "manager")
         check(manager.line() == "saved", "manager: saved the text")
-        check(not background_servers(display), "manager: no background server")
+        check(eventually(lambda: not background_servers(display)),
+              "manager: no background server once saved")
         check(xclip_out(display) == b"a\nb\n", "manager: serves the text after exit")
         manager.stop()
 
 
 def stalled_requestor():
-    # Large enough for INCR: the requestor that never takes a chunk is given up on.
+    # Large enough for INCR: the requestor that never takes a chunk is given up on, on time even
+    # while a steady stream of other events arrives (a flood of changes to a property of the
+    # server's window).
     text = b"".join(f"{i:08d}\n".encode() for i in range(300000))
+    for flooded in [False, True]:
+        what = "stalled requestor" + (" under a flood of events" if flooded else "")
+        with Display() as display:
+            xclip_in(display, text)
+            expect_success(cliptidy(display.env), what)
+            flood = Peer(display, "flood", clipboard_owner(display)) if flooded else None
+            stalled = Peer(display, "stalled-reader")
+            check(stalled.first_line == "stalled", f"{what}: answered with INCR")
+            check(xclip_out(display) == text, f"{what}: others are still served")
+            xclip_in(display, b"other\n")
+            check(eventually(lambda: not background_servers(display), STEP_BOUND + SLACK),
+                  f"{what}: the server ends once it gives up on the requestor")
+            stalled.stop()
+            if flood:
+                flood.stop()
+
+
+def double_start():
+    # A shortcut pressed twice starts two runs at once. Whoever owns the clipboard first (xclip,
+    # xsel, or cliptidy's own background process), the clipboard never ends up empty: it holds the
+    # tidied text, or the text as it was when both runs fail, and each run exits with 0 or 1.
+    # No two lines differ in letter case only: tidying the tidied text again gives the same text.
+    given, tidied = b"pear\napple\n\n  pear\nbanana\n", b"apple\nbanana\npear\n"
+    owners = {
+        "xclip": lambda display: xclip_in(display, given),
+        "xsel": lambda display: put_in(display, ["xsel", "--clipboard", "--input"], given),
+        "cliptidy": lambda display: (xclip_in(display, given), cliptidy(display.env)),
+    }
+    rounds = 40
     with Display() as display:
-        xclip_in(display, text)
-        expect_success(cliptidy(display.env), "stalled requestor")
-        stalled = Peer(display, "stalled-reader")
-        check(stalled.first_line == "stalled", "stalled requestor: answered with INCR")
-        check(xclip_out(display) == text, "stalled requestor: others are still served")
-        xclip_in(display, b"other\n")
-        check(eventually(lambda: not background_servers(display), STEP_BOUND + SLACK),
-              "stalled requestor: the server ends once it gives up on the requestor")
-        stalled.stop()
+        for owner, put in owners.items():
+            outcomes = {}
+            for _ in range(rounds):
+                put(display)
+                expected = xclip_out(display)
+                runs = [subprocess.Popen([CLIPTIDY], env=display.env, stdout=subprocess.PIPE,
+                                         stderr=subprocess.PIPE) for _ in range(2)]
+                codes = tuple(sorted(run.wait(STEP_BOUND * 8 + SLACK) for run in runs))
+                for run in runs:
+                    if run.returncode != 0:
+                        print(f"double start on {owner}: {run.stderr.read().decode()!r}")
+                    run.stdout.close()
+                    run.stderr.close()
+                got = xclip_out(display)
+                if 0 in codes:
+                    expected = tidied
+                outcomes[codes, got == expected] = outcomes.get((codes, got == expected), 0) + 1
+                check(set(codes) <= {0, 1}, f"double start on {owner}: exit codes {codes}")
+                check(got == expected, f"double start on {owner}: exit codes {codes}, {got!r}")
+            print(f"double start on {owner}, {rounds} times: " + ", ".join(
+                f"exit codes {codes} {'as expected' if right else 'WRONG'}: {count}"
+                for (codes, right), count in sorted(outcomes.items())))
+
+
+# Programs that read the clipboard with Tk and with GTK 3, printing what they get as UTF-8. They
+# run under Debian's own Python, for which python3-tk and python3-gi are built.
+DEBIAN_PYTHON = "/usr/bin/python3"
+READERS = {
+    "Tk": "import sys, tkinter\n"
+          "root = tkinter.Tk()\n"
+          "root.withdraw()\n"
+          "sys.stdout.buffer.write(root.clipboard_get().encode())\n",
+    "GTK 3": "import sys, gi\n"
+             "gi.require_version('Gtk', '3.0')\n"
+             "from gi.repository import Gdk, Gtk\n"
+             "text = Gtk.Clipboard.get(Gdk.SELECTION_CLIPBOARD).wait_for_text()\n"
+             "sys.exit(1) if text is None else sys.stdout.buffer.write(text.encode())\n",
+}
+
+
+def toolkit_readers():
+    # Tk refuses a property over 400,000 bytes, one answer or one INCR chunk: a small text goes in
+    # one property, 500 KB and 3 MB in INCR chunks that Tk and GTK both take.
+    with Display() as display:
+        for lines in [2, 55_556, 333_334]:
+            text = b"".join(b"%08d\n" % i for i in range(lines))
+            xclip_in(display, text)
+            expect_success(cliptidy(display.env), f"{len(text)} bytes for the toolkits")
+            for toolkit, program in READERS.items():
+                read = subprocess.run([DEBIAN_PYTHON, "-c", program], env=display.env,
+                                      capture_output=True, timeout=60)
+                check(read.returncode == 0 and read.stdout == text,
+                      f"{toolkit} reads {len(text)} bytes: exit code {read.returncode}, "
+                      f"{len(read.stdout)} bytes, {read.stderr[-200:]!r}")
+
+
+def silent_manager():
+    # A clipboard manager that never answers does not hold the run up: the background process
+    # serves the text meanwhile, and goes on serving it once it has given up on the manager.
+    with Display() as display:
+        manager = Peer(display, "silent-manager")
+        check(manager.first_line == "ready", "silent manager started")
+        xclip_in(display, b"b\na\n")
+        result = cliptidy(display.env)
+        expect_success(result, "silent manager")
+        print(f"silent manager: the run took {result.seconds:.3f} s")
+        check(result.seconds < 1, f"silent manager: the run took {result.seconds:.1f} s")
+        check(xclip_out(display) == b"a\nb\n", "silent manager: text served at once")
+        time.sleep(STEP_BOUND + 1)
+        check(len(background_servers(display)) == 1, "silent manager: one background server")
+        check(xclip_out(display) == b"a\nb\n", "silent manager: text served after giving up")
+        manager.stop()
+
+
+def inherited_pipe():
+    # A launcher that passes a pipe down (here on descriptor 3) and waits for its end of file is
+    # not held up by the background process, which still serves the text.
+    with Display() as display:
+        xclip_in(display, b"b\na\n")
+        read_end, write_end = os.pipe()
+        run = subprocess.Popen([CLIPTIDY], env=display.env, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL, close_fds=False,
+                               preexec_fn=lambda: os.dup2(write_end, 3))
+        os.close(write_end)
+        check(run.wait(STEP_BOUND * 4 + SLACK) == 0, "pipe on descriptor 3: exit code")
+        ready, _, _ = select.select([read_end], [], [], STEP_BOUND)
+        check(ready and os.read(read_end, 1) == b"", "pipe on descriptor 3: end of file")
+        os.close(read_end)
+        check(len(background_servers(display)) == 1, "pipe on descriptor 3: a background server")
+        check(xclip_out(display) == b"a\nb\n", "pipe on descriptor 3: text served")
 
 
 def long_line(i):
@@ -400,7 +518,8 @@ CASES = {f.__name__: f for f in [tidy_examples, arguments, empty_clipboard, no_d
                                   unreadable_owner, latin1_owner, served_targets,
                                   persistence_without_manager, persistence_with_manager,
                                   stalled_requestor, large_text, out_of_memory, japanese_locale,
-                                  compound_text_owner]}
+                                  compound_text_owner, silent_manager, inherited_pipe,
+                                  toolkit_readers, double_start]}
 
 if __name__ == "__main__":
     CASES[CASE]()

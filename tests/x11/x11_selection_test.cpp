@@ -8,6 +8,7 @@
 #include "platform/lf_text_format.h"
 #include "platform/x11/x11_incoming_text.h"
 #include "platform/x11/x11_outgoing_transfer.h"
+#include "platform/x11/x11_read_decision.h"
 #include "platform/x11/x11_selection_request.h"
 #include "platform/x11/x11_text_encoding.h"
 
@@ -144,8 +145,9 @@ TEST(text_targets_to_ask, prefers_utf8_then_string_then_text_among_those_offered
     std::optional<targets> offered;
     targets asked;
   } cases[] = {
-      {std::nullopt, {atoms.utf8_string, atoms.string, atoms.text}},
+      {std::nullopt, {atoms.utf8_string, atoms.text_plain_utf8, atoms.string, atoms.text}},
       {targets{atoms.targets, atoms.string}, {atoms.string}},
+      {targets{atoms.string, atoms.text_plain_utf8}, {atoms.text_plain_utf8, atoms.string}},
       {targets{atoms.text, image_png, atoms.utf8_string}, {atoms.utf8_string, atoms.text}},
       {targets{atoms.targets, image_png}, {}},
       {targets{}, {}},
@@ -286,11 +288,85 @@ TEST(outgoing_transfer, sends_chunks_then_an_empty_end) {
   EXPECT_FALSE(transfer.next_chunk());
 }
 
+TEST(outgoing_transfer, sends_at_most_256_kib_in_one_property) {
+  const std::size_t largest_piece = 256 * 1024;
+  const std::size_t properties[] = {largest_piece, 1 << 20, 16 << 20};
+  for (const std::size_t largest_property : properties) {
+    const auto bytes_of_size = [](std::size_t size) {
+      return x11_answer{atoms.utf8_string, 8, std::make_shared<const std::string>(size, 'x')};
+    };
+    EXPECT_FALSE(needs_incremental_transfer(bytes_of_size(largest_piece), largest_property));
+    EXPECT_TRUE(needs_incremental_transfer(bytes_of_size(largest_piece + 1), largest_property));
+    outgoing_transfer transfer(bytes_of_size(3'000'000), largest_property);
+    std::size_t sent = 0;
+    while (const auto chunk = transfer.next_chunk()) {
+      EXPECT_LE(chunk->size(), largest_piece);
+      sent += chunk->size();
+    }
+    EXPECT_EQ(sent, 3'000'000u);
+  }
+}
+
 TEST(outgoing_transfer, keeps_items_of_32_bits_whole) {
   const x11_answer answer{atoms.atom, 32, std::make_shared<const std::string>(bytes_of({1, 2, 3}))};
   outgoing_transfer transfer(answer, 6);
   EXPECT_EQ(transfer.next_chunk()->size(), 4u);
   EXPECT_EQ(items_of(std::string(*transfer.next_chunk())), (std::vector<std::uint32_t>{2}));
+}
+
+TEST(judge_read_attempt, reads_again_when_clipboard_changes_hands_or_refuses_what_it_listed) {
+  constexpr auto answered = conversion::answered, refused = conversion::refused,
+                 silent = conversion::unanswered;
+  constexpr auto text = text_answer::received, not_text = text_answer::not_text,
+                 all_refused = text_answer::refused, no_answer = text_answer::unanswered;
+  constexpr bool listed = true, changed = true;
+  const struct {
+    const char* name;
+    read_attempt attempt;
+    read_verdict verdict;
+  } cases[] = {
+      {"text", {answered, listed, text, false}, read_verdict::text},
+      {"text from an owner that lost CLIPBOARD since",
+       {answered, listed, text, changed},
+       read_verdict::text},
+      {"text from an owner that refused TARGETS",
+       {refused, false, text, false},
+       read_verdict::text},
+      // Two runs at once: the second one's TARGETS answered by the old owner, its text requests
+      // refused by the first run, which owns CLIPBOARD from a time after theirs.
+      {"listed targets refused by a new owner",
+       {answered, listed, all_refused, changed},
+       read_verdict::read_again},
+      {"listed targets refused by the same window",
+       {answered, listed, all_refused, false},
+       read_verdict::read_again},
+      {"no text target listed", {answered, false, all_refused, false}, read_verdict::no_text},
+      {"no text target listed, then a new owner",
+       {answered, false, all_refused, changed},
+       read_verdict::read_again},
+      {"everything refused, TARGETS too",
+       {refused, false, all_refused, false},
+       read_verdict::failed},
+      {"everything refused by an owner gone meanwhile",
+       {refused, false, all_refused, changed},
+       read_verdict::read_again},
+      {"TARGETS unanswered", {silent, false, all_refused, false}, read_verdict::failed},
+      {"TARGETS unanswered by an owner gone meanwhile",
+       {silent, false, all_refused, changed},
+       read_verdict::read_again},
+      {"text unanswered", {answered, listed, no_answer, false}, read_verdict::failed},
+      {"answer not text", {answered, listed, not_text, false}, read_verdict::failed},
+      {"transfer broken off by an owner gone meanwhile",
+       {answered, listed, not_text, changed},
+       read_verdict::read_again},
+  };
+  for (const auto& each : cases) {
+    EXPECT_EQ(judge_read_attempt(each.attempt, 1), each.verdict) << each.name;
+    // The last attempt gives up where another would read again.
+    const read_verdict last =
+        each.verdict == read_verdict::read_again ? read_verdict::failed : each.verdict;
+    EXPECT_EQ(judge_read_attempt(each.attempt, x11_read_attempts), last) << each.name;
+  }
 }
 
 TEST(text_encoding, converts_between_utf8_and_latin1) {

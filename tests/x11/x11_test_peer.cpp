@@ -1,6 +1,7 @@
 // A second X11 program for the tests, in the roles xclip cannot take:
 //   manager       a clipboard manager: owns CLIPBOARD_MANAGER, saves CLIPBOARD on SAVE_TARGETS and
 //                 then serves it; prints "ready", then "saved" once it holds the text
+//   silent-manager  owns CLIPBOARD_MANAGER and ignores every request; prints "ready"
 //   silent-owner  owns CLIPBOARD and never answers; prints "ready <window>"
 //   refusing-owner  owns CLIPBOARD and refuses every target; prints "ready <window>"
 //   owner         prints the window that owns CLIPBOARD
@@ -13,6 +14,8 @@
 //   text-owner    owns CLIPBOARD with the text read from standard input and serves it, through
 //                 INCR when large; prints "ready <window>"
 //   property-owner  the same, but answers UTF8_STRING with one property however large
+//   flood WINDOW  changes a property of that window as fast as the server takes it, a stream of
+//                 events for its owner that never pauses; prints "flooding"
 //   typed-owner TYPE FORMAT  owns CLIPBOARD, offers UTF8_STRING and answers it with text in a
 //                 property of that type and format, or with no property for format 0; prints
 //                 "ready <window>"
@@ -88,6 +91,13 @@ int manager(x11_connection& connection) {
     answer(connection, request, saved ? request.property : x11_none);
     if (saved) say("saved");
   }
+  return 0;
+}
+
+int silent_manager(x11_connection& connection) {
+  if (!own(connection, connection.atoms().clipboard_manager)) return 1;
+  say("ready");
+  wait_until_display_gone(connection);
   return 0;
 }
 
@@ -194,19 +204,15 @@ int text_owner_of_input(x11_connection& connection) {
   x11_selection_server server(connection);
   if (!server.take_ownership(standard_input())) return 1;
   say("ready " + std::to_string(connection.window()));
-  while (!connection.broken()) {
-    if (const x11_event event = connection.next_event(server.next_deadline())) {
-      server.handle(*event);
-    } else {
-      server.drop_stalled_transfers(std::chrono::steady_clock::now());
-    }
-  }
+  while (!connection.broken()) server.serve_next_event(x11_deadline::max());
   return 0;
 }
 
 int property_owner(x11_connection& connection) {
   const std::string text = standard_input();
-  const std::size_t piece = connection.largest_property();
+  // Appends as large as the server takes: the server copies the property on each append, and in
+  // 1 MiB appends a 64 MB answer would take it longer than the reader waits for a step.
+  const std::size_t piece = std::size_t{xcb_get_maximum_request_length(connection.get())} * 4 - 32;
   return utf8_owner(
       connection,
       [&](const xcb_selection_request_event_t& request) {
@@ -258,6 +264,20 @@ int compound_text_owner(x11_connection& connection) {
   return 0;
 }
 
+int flood(x11_connection& connection, x11_window window) {
+  const xcb_atom_t property = intern(connection, "CLIPTIDY_TEST_FLOOD");
+  say("flooding");
+  // As fast as the server takes them, so that events for the window's owner never stop coming.
+  for (std::uint32_t count = 0; !connection.broken(); ++count) {
+    xcb_change_property(connection.get(), XCB_PROP_MODE_REPLACE, window, property, XCB_ATOM_INTEGER,
+                        32, 1, &count);
+    // Errors, once the window is gone, are drained as they come.
+    while (connection.next_event(std::chrono::steady_clock::now()) != nullptr) {
+    }
+  }
+  return 0;
+}
+
 std::string property_text(x11_connection& connection, xcb_atom_t property) {
   const x11_owned<xcb_get_property_reply_t> reply(
       xcb_get_property_reply(connection.get(),
@@ -284,7 +304,7 @@ int multiple(x11_connection& connection) {
   if (!time) return 1;
   xcb_convert_selection(connection.get(), connection.window(), atoms.clipboard, atoms.multiple,
                         request, *time);
-  const x11_deadline deadline = std::chrono::steady_clock::now() + x11_step_bound;
+  const x11_deadline deadline = x11_step_deadline();
   while (x11_event event = connection.next_event(deadline)) {
     if ((event->response_type & 0x7F) != XCB_SELECTION_NOTIFY) continue;
     if (reinterpret_cast<const xcb_selection_notify_event_t&>(*event).property == XCB_NONE) {
@@ -311,7 +331,7 @@ int stalled_reader(x11_connection& connection) {
   if (!time) return 1;
   xcb_convert_selection(connection.get(), connection.window(), atoms.clipboard, atoms.utf8_string,
                         atoms.transfer_property, *time);
-  const x11_deadline deadline = std::chrono::steady_clock::now() + x11_step_bound;
+  const x11_deadline deadline = x11_step_deadline();
   while (x11_event event = connection.next_event(deadline)) {
     if ((event->response_type & 0x7F) != XCB_SELECTION_NOTIFY) continue;
     say("stalled");
@@ -331,6 +351,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (role == "manager") return manager(*connection);
+  if (role == "silent-manager") return silent_manager(*connection);
   if (role == "silent-owner") return silent_owner(*connection);
   if (role == "refusing-owner") return refusing_owner(*connection);
   if (role == "owner") {
@@ -342,11 +363,13 @@ int main(int argc, char** argv) {
   if (role == "stopping-owner") return stopping_owner(*connection);
   if (role == "text-owner") return text_owner_of_input(*connection);
   if (role == "property-owner") return property_owner(*connection);
+  if (role == "flood" && argc == 3)
+    return flood(*connection, static_cast<x11_window>(std::strtoul(argv[2], nullptr, 10)));
   if (role == "typed-owner" && argc == 4)
     return typed_owner(*connection, argv[2], static_cast<std::uint8_t>(std::atoi(argv[3])));
   if (role == "compound-text-owner") return compound_text_owner(*connection);
-  std::cerr << "usage: x11_test_peer manager|silent-owner|refusing-owner|owner|multiple|"
-               "stalled-reader|stopping-owner|text-owner|property-owner|typed-owner TYPE FORMAT|"
-               "compound-text-owner\n";
+  std::cerr << "usage: x11_test_peer manager|silent-manager|silent-owner|refusing-owner|owner|"
+               "multiple|stalled-reader|stopping-owner|text-owner|property-owner|flood WINDOW|"
+               "typed-owner TYPE FORMAT|compound-text-owner\n";
   return 2;
 }

@@ -1,0 +1,31 @@
+#include "platform/x11/x11_read_decision.h"
+
+namespace cliptidy {
+namespace {
+
+read_verdict judge(const read_attempt& attempt) {
+  // An answer that came whole is the owner's text, even if it has lost CLIPBOARD since.
+  if (attempt.text == text_answer::received) return read_verdict::text;
+  // A new owner refuses requests timed before it took CLIPBOARD, and the old one may no longer
+  // answer at all: neither says anything about the text now on it.
+  if (attempt.owner_changed) return read_verdict::read_again;
+  if (attempt.targets == conversion::unanswered || attempt.text != text_answer::refused)
+    return read_verdict::failed;
+  // Every text target was refused. An owner that refuses a target it has just listed has most
+  // likely taken CLIPBOARD again since, after the time of the request.
+  if (attempt.text_listed) return read_verdict::read_again;
+  // An owner that refuses even TARGETS is not letting the program read (some Wayland compositors
+  // do so while a Wayland window has focus): that is no reason to empty the clipboard.
+  return attempt.targets == conversion::refused ? read_verdict::failed : read_verdict::no_text;
+}
+
+}  // namespace
+
+read_verdict judge_read_attempt(const read_attempt& attempt, int attempt_number) {
+  const read_verdict verdict = judge(attempt);
+  if (verdict == read_verdict::read_again && attempt_number >= x11_read_attempts)
+    return read_verdict::failed;
+  return verdict;
+}
+
+}  // namespace cliptidy
