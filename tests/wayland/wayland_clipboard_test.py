@@ -18,29 +18,12 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from clipboard_cases import (REPORT, STEP_BOUND, SLACK, check, eventually, expect_success,  # noqa: E402
+                             finish, live_processes, ordered_text, run_cliptidy, stop)
+
 CLIPTIDY, PEER, EXT_COMPOSITOR, CASE = sys.argv[1:5]
-# How long cliptidy waits on another program, and the slack a test allows on top.
-STEP_BOUND = 5.0
-SLACK = 5.0
 NOBODY = 65534
-
-failures = []
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print("FAILED:", what)
-
-
-def eventually(condition, seconds=STEP_BOUND):
-    deadline = time.monotonic() + seconds
-    while not condition():
-        if time.monotonic() > deadline:
-            return False
-        time.sleep(0.05)
-    return True
-
 
 class Compositor:
     """A compositor of its own per case, a direct child run as nobody with its own runtime
@@ -95,31 +78,9 @@ def client_env(runtime, socket):
     return env
 
 
-def stop(process):
-    process.terminate()
-    try:
-        process.wait(10)
-    except subprocess.TimeoutExpired:
-        process.kill()
-        process.wait()
-
-
 def background_servers(runtime):
     """Live cliptidy processes on this compositor."""
-    found = []
-    for pid in filter(str.isdigit, os.listdir("/proc")):
-        try:
-            if os.readlink(f"/proc/{pid}/exe") != os.path.realpath(CLIPTIDY):
-                continue
-            with open(f"/proc/{pid}/stat") as stat:
-                if stat.read().rsplit(")", 1)[1].split()[0] == "Z":
-                    continue
-            with open(f"/proc/{pid}/environ", "rb") as environ:
-                if f"XDG_RUNTIME_DIR={runtime}".encode() in environ.read().split(b"\0"):
-                    found.append(int(pid))
-        except OSError:
-            continue
-    return found
+    return live_processes(CLIPTIDY, f"XDG_RUNTIME_DIR={runtime}")
 
 
 def wl_copy(compositor, data, *options):
@@ -141,22 +102,8 @@ def offered_types(compositor):
     return (wl_paste(compositor, "--list-types") or b"").decode().split()
 
 
-def cliptidy(env, seconds=STEP_BOUND * 4 + SLACK):
-    """Runs cliptidy with pipes for its output: a background process left holding them would make
-    this wait until the timeout."""
-    started = time.monotonic()
-    result = subprocess.run([CLIPTIDY], env=env, capture_output=True, timeout=seconds)
-    result.seconds = time.monotonic() - started
-    return result
-
-
-def expect_success(result, what):
-    check(result.returncode == 0, f"{what}: exit code {result.returncode}, {result.stderr!r}")
-    check(result.stdout == b"" and result.stderr == b"", f"{what}: printed something")
-
-
-REPORT = re.compile("アプリケーション エラー\nException がモジュール cliptidy の [0-9A-F]{8} "
-                    "で発生しました。\nクリップボードを開くことができません.\n")
+def cliptidy(env, **options):
+    return run_cliptidy(CLIPTIDY, env, **options)
 
 
 def expect_report(result, what):
@@ -230,13 +177,9 @@ def long_line(i):
     return f"{i:08d} {'é' * 20} {'x' * 30}\n".encode()
 
 
-def ordered_text(megabytes):
-    return b"".join(long_line(i) for i in range(megabytes * 1024 * 1024 // len(long_line(0)) + 1))
-
-
 def large_text():
     # Lines already in order, so the tidied text is the same bytes, 20 MB in and out.
-    text = ordered_text(20)
+    text = ordered_text(20, long_line)
     with Compositor() as compositor:
         wl_copy(compositor, text)
         result = cliptidy(compositor.env, seconds=120)
@@ -250,7 +193,7 @@ def large_text():
 
 
 def early_closing_reader():
-    text = ordered_text(4)
+    text = ordered_text(4, long_line)
     with Compositor() as compositor:
         wl_copy(compositor, text)
         expect_success(cliptidy(compositor.env, seconds=60), "4 MB")
@@ -455,5 +398,4 @@ CASES = {f.__name__: f for f in [tidy_examples, persistence, large_text, early_c
 
 if __name__ == "__main__":
     CASES[CASE]()
-    print(f"{CASE}: {'failed' if failures else 'passed'}")
-    sys.exit(1 if failures else 0)
+    sys.exit(finish(CASE))

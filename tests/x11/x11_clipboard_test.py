@@ -9,16 +9,17 @@ usage: x11_clipboard_test.py CLIPTIDY X11_TEST_PEER CASE
 """
 import os
 import re
-import resource
 import select
 import subprocess
 import sys
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from clipboard_cases import (OUT_OF_MEMORY_REPORT, REPORT, SLACK, STEP_BOUND, check, eventually,  # noqa: E402
+                             expect_success, finish, live_processes, ordered_text, report,
+                             run_cliptidy)
+
 CLIPTIDY, PEER, CASE = sys.argv[1], sys.argv[2], sys.argv[3]
-# How long cliptidy waits for an owner that does not answer, and the slack a test allows on top.
-STEP_BOUND = 5.0
-SLACK = 5.0
 
 
 class Display:
@@ -85,44 +86,13 @@ def xclip_out(display, target=None):
     return result.stdout
 
 
-def cliptidy(env, *args, seconds=STEP_BOUND * 4 + SLACK, memory=None):
-    """Runs cliptidy with pipes for its output: a background process left holding them would make
-    this wait until the timeout. memory limits cliptidy's address space, in bytes."""
-    def limit():
-        resource.setrlimit(resource.RLIMIT_AS, (memory, memory))
-
-    started = time.monotonic()
-    result = subprocess.run([CLIPTIDY, *args], env=env, capture_output=True, timeout=seconds,
-                            preexec_fn=limit if memory else None)
-    result.seconds = time.monotonic() - started
-    return result
+def cliptidy(env, *args, **options):
+    return run_cliptidy(CLIPTIDY, env, *args, **options)
 
 
 def background_servers(display):
     """Live cliptidy processes on this display."""
-    found = []
-    for pid in filter(str.isdigit, os.listdir("/proc")):
-        try:
-            if os.readlink(f"/proc/{pid}/exe") != os.path.realpath(CLIPTIDY):
-                continue
-            with open(f"/proc/{pid}/stat") as stat:
-                if stat.read().rsplit(")", 1)[1].split()[0] == "Z":
-                    continue
-            with open(f"/proc/{pid}/environ", "rb") as environ:
-                if f"DISPLAY={display.name}".encode() in environ.read().split(b"\0"):
-                    found.append(int(pid))
-        except OSError:
-            continue
-    return found
-
-
-def eventually(condition, seconds=STEP_BOUND):
-    deadline = time.monotonic() + seconds
-    while not condition():
-        if time.monotonic() > deadline:
-            return False
-        time.sleep(0.05)
-    return True
+    return live_processes(CLIPTIDY, f"DISPLAY={display.name}")
 
 
 class Peer:
@@ -144,20 +114,6 @@ class Peer:
     def stop(self):
         self.process.terminate()
         self.process.wait(10)
-
-
-failures = []
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print("FAILED:", what)
-
-
-def expect_success(result, what):
-    check(result.returncode == 0, f"{what}: exit code {result.returncode}, {result.stderr!r}")
-    check(result.stdout == b"" and result.stderr == b"", f"{what}: printed something")
 
 
 # The tidied text before the X11 line ends: cliptidy puts LF where it has CR LF.
@@ -205,15 +161,6 @@ def empty_clipboard():
         expect_success(cliptidy(display.env), "picture only")
         check(clipboard_owner(display) == owner, "picture only: the owner is unchanged")
         check(xclip_out(display, "image/png") == b"\x89PNG", "picture only: the picture stays")
-
-
-def report(error, message):
-    return re.compile(f"アプリケーション エラー\n{error} がモジュール cliptidy の [0-9A-F]{{8}} "
-                      f"で発生しました。\n{message}.\n")
-
-
-REPORT = report("Exception", "クリップボードを開くことができません")
-OUT_OF_MEMORY_REPORT = report("EOutOfMemory", "メモリが足りません")
 
 
 def no_display():
@@ -448,10 +395,6 @@ def long_line(i):
     return b"%08d " % i + b"x" * 991 + b"\n"
 
 
-def ordered_text(megabytes, line):
-    return b"".join(line(i) for i in range(megabytes * 1024 * 1024 // len(line(0)) + 1))
-
-
 def large_text():
     # Lines already in order, so the tidied text is the same bytes: 20 MB of short lines, and 500 MB
     # of long ones. Both come from xclip through INCR and go back out through INCR. cliptidy sets no
@@ -523,5 +466,4 @@ CASES = {f.__name__: f for f in [tidy_examples, arguments, empty_clipboard, no_d
 
 if __name__ == "__main__":
     CASES[CASE]()
-    print(f"{CASE}: {'failed' if failures else 'passed'}")
-    sys.exit(1 if failures else 0)
+    sys.exit(finish(CASE))

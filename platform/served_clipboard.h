@@ -1,0 +1,58 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/byte_text_format.h"
+#include "platform/clipboard_system.h"
+#include "platform/lf_text_format.h"
+
+namespace cliptidy {
+
+// A clipboard that is a selection some program serves, as on X11 and Wayland: a read fetches the
+// owner's text whole, and setting the text makes this program the owner, which then serves it.
+// Blocks are plain memory held here; a backend supplies the fetch and the taking of ownership.
+class served_clipboard : public clipboard_system {
+ public:
+  // The text as read: UTF-8, which ends at a NUL if it holds one. No NUL is added: appending one
+  // to a text read to its exact size would copy it all into a buffer twice as large.
+  static constexpr format_id utf8_text = 1;
+  // The text as written: UTF-8 with LF line ends, followed by NUL.
+  static constexpr format_id lf_text = 2;
+
+  const text_format& read_format() const final { return read_format_; }
+  std::span<const text_format* const> write_formats() const final { return write_formats_; }
+  void close() final;
+  handle get(format_id format) final;
+  // The text is only ever fetched whole: what is listed is what get gives.
+  bool available(format_id format) final { return get(format) != nullptr; }
+  bool holds_data() final { return holds_data_; }
+  bool set(format_id format, handle block) final;
+  handle allocate(std::size_t size) final;
+  std::byte* lock(handle block) final;
+  // Blocks are plain memory, never moved: nothing to do.
+  void unlock(handle) final {}
+  void free(handle block) final;
+  std::size_t size(handle block) final;
+
+ protected:
+  // What a read found, for open to record: whether the clipboard held anything, and its text if
+  // it had one.
+  void found(bool holds_data, std::optional<std::string> text);
+  // Makes the program the owner of the selection, serving text. False when the system refuses.
+  virtual bool take_ownership(std::string text) = 0;
+
+ private:
+  std::vector<std::unique_ptr<std::string>>::iterator find(handle block);
+
+  byte_text_format read_format_{utf8_text};
+  lf_text_format write_format_{lf_text};
+  const text_format* const write_formats_[1] = {&write_format_};
+  std::vector<std::unique_ptr<std::string>> blocks_;
+  handle read_block_ = nullptr;
+  bool holds_data_ = false;
+};
+
+}  // namespace cliptidy
