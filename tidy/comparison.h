@@ -6,7 +6,8 @@
 
 namespace cliptidy {
 
-// The locale order of lines, ignoring letter case. Every line compares equal to itself.
+// The locale order of lines, ignoring letter case. Every line compares equal to itself. The
+// order may call compare and sort_key from several threads at once.
 class comparison {
  public:
   virtual ~comparison() = default;

@@ -33,7 +33,6 @@ class icu_comparison final : public comparison {
     void operator()(UCollator* collator) const;
   };
   std::unique_ptr<UCollator, collator_closer> collator_;
-  mutable std::u16string first_, second_;
 };
 
 }  // namespace cliptidy
