@@ -137,9 +137,9 @@ TEST(order, threads_give_the_single_threaded_order) {
   for (int round = 0; round < 300; ++round) {
     const lines l = random_lines(random, round % 10 == 0 ? 5000 : 300);
     const parallelism threads{1 + random() % 64, 2 + static_cast<unsigned>(random() % 4)};
-    for (const comparison* c : {static_cast<const comparison*>(&ascii),
-                                static_cast<const comparison*>(&keyed),
-                                static_cast<const comparison*>(&icu)})
+    for (const comparison* c :
+         {static_cast<const comparison*>(&ascii), static_cast<const comparison*>(&keyed),
+          static_cast<const comparison*>(&icu)})
       ASSERT_EQ(ordered(l, *c, threads), ordered(l, *c)) << round;
   }
 }

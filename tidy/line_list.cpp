@@ -80,9 +80,7 @@ void TStringList::fill(std::string text, const parallelism& threads) {
 }
 
 std::string TStringList::text(bool drop_repeats, const parallelism& threads) const {
-  const auto repeats = [&](std::size_t k) {
-    return drop_repeats && k > 0 && get(k) == get(k - 1);
-  };
+  const auto repeats = [&](std::size_t k) { return drop_repeats && k > 0 && get(k) == get(k - 1); };
   // Sized and written by ranges of lines: each range's bytes start where the ones before end.
   const std::size_t parts = threads.parts(lines_.size());
   std::vector<std::size_t> offset(parts + 1, 0);

@@ -39,8 +39,7 @@ void partition_sort(Lines& lines, std::ptrdiff_t lo, std::ptrdiff_t hi, thread_g
     } while (i <= j);
     const bool left_smaller = j - lo < hi - i;
     const std::ptrdiff_t first = left_smaller ? lo : i, last = left_smaller ? j : hi;
-    if (last - first >= min_lines &&
-        helpers.start([&lines, first, last, &helpers, min_lines] {
+    if (last - first >= min_lines && helpers.start([&lines, first, last, &helpers, min_lines] {
           partition_sort(lines, first, last, helpers, min_lines);
         })) {
       // The smaller side is another thread's now.
@@ -77,6 +76,9 @@ class compared_lines {
 // time past its end without reading bytes nobody wrote.
 class key_store {
  public:
+  // lines: how many keys the store is likely to hold, so a short list takes no large chunk.
+  explicit key_store(std::size_t lines = 0)
+      : first_chunk_(std::min(lines * 64, std::size_t{1} << 22)) {}
   // Stores the key of line with its index; returns where the key starts.
   const std::uint8_t* add(std::string_view line, std::uint32_t index, const comparison& compare) {
     std::size_t size = room_ < 4 ? compare.sort_key(line, nullptr, 0)
@@ -96,11 +98,12 @@ class key_store {
 
  private:
   void new_chunk(std::size_t at_least) {
-    room_ = std::max<std::size_t>(at_least, std::size_t{1} << 22);
+    room_ = std::max(at_least, chunks_.empty() ? first_chunk_ : std::size_t{1} << 22);
     chunks_.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(room_ + 8));
     free_ = chunks_.back().get();
   }
 
+  std::size_t first_chunk_;
   std::vector<std::unique_ptr<std::uint8_t[]>> chunks_;
   std::uint8_t* free_ = nullptr;
   std::size_t room_ = 0;
@@ -112,16 +115,17 @@ class keyed_lines {
  public:
   keyed_lines(const TStringList& list, const comparison& compare, const parallelism& threads)
       : count_(list.count()),
-        entries_(std::make_unique_for_overwrite<entry[]>(count_)),
-        stores_(threads.parts(count_)) {
-    for_each_range(count_, stores_.size(), [&](std::size_t part, std::size_t first,
-                                               std::size_t last) {
-      for (std::size_t k = first; k < last; ++k) {
-        const std::uint8_t* key =
-            stores_[part].add(list.get(k), static_cast<std::uint32_t>(k), compare);
-        entries_[k] = {word(key), key};
-      }
-    });
+        entries_(std::make_unique_for_overwrite<entry[]>(count_)) {
+    const std::size_t parts = threads.parts(count_);
+    for (std::size_t k = 0; k < parts; ++k) stores_.emplace_back(count_ / parts);
+    for_each_range(count_, stores_.size(),
+                   [&](std::size_t part, std::size_t first, std::size_t last) {
+                     for (std::size_t k = first; k < last; ++k) {
+                       const std::uint8_t* key =
+                           stores_[part].add(list.get(k), static_cast<std::uint32_t>(k), compare);
+                       entries_[k] = {word(key), key};
+                     }
+                   });
   }
 
   int compare(std::ptrdiff_t i, std::ptrdiff_t j) const {
@@ -143,14 +147,14 @@ class keyed_lines {
   // Once sorted: the lines in order, with the keys dropped first so the new order costs no
   // more memory than the sort did.
   void put_in_order(TStringList& list, const parallelism& threads) {
-    for_each_range(count_, threads.parts(count_), [&](std::size_t, std::size_t first,
-                                                      std::size_t last) {
-      for (std::size_t k = first; k < last; ++k) {
-        std::uint32_t index;
-        std::memcpy(&index, entries_[k].key - 4, 4);
-        entries_[k].first = index;
-      }
-    });
+    for_each_range(count_, threads.parts(count_),
+                   [&](std::size_t, std::size_t first, std::size_t last) {
+                     for (std::size_t k = first; k < last; ++k) {
+                       std::uint32_t index;
+                       std::memcpy(&index, entries_[k].key - 4, 4);
+                       entries_[k].first = index;
+                     }
+                   });
     stores_.clear();
     list.permute([&](std::size_t k) { return static_cast<std::size_t>(entries_[k].first); },
                  threads);

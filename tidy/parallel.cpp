@@ -54,7 +54,9 @@ void thread_group::finish() {
 
 void for_each_range(std::size_t count, std::size_t parts,
                     const std::function<void(std::size_t, std::size_t, std::size_t)>& work) {
-  const auto bound = [&](std::size_t part) { return count / parts * part + std::min(part, count % parts); };
+  const auto bound = [&](std::size_t part) {
+    return count / parts * part + std::min(part, count % parts);
+  };
   if (parts <= 1) {
     work(0, 0, count);
     return;

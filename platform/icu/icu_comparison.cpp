@@ -110,8 +110,8 @@ thread_local std::u16string folded_first, folded_second;
 int icu_comparison::compare(std::string_view a, std::string_view b) const {
   fold_to_utf16(a, folded_first);
   fold_to_utf16(b, folded_second);
-  return ucol_strcoll(collator_.get(), folded_first.data(), length_of(folded_first), folded_second.data(),
-                      length_of(folded_second));
+  return ucol_strcoll(collator_.get(), folded_first.data(), length_of(folded_first),
+                      folded_second.data(), length_of(folded_second));
 }
 
 std::size_t icu_comparison::sort_key(std::string_view line, std::uint8_t* out,

@@ -29,7 +29,7 @@ class x11_clipboard final : public clipboard_system {
   // After a successful run: keeps the text written available once the program has ended.
   void keep_after_exit();
 
-  const text_format& read_format() const override { return read_format_; }
+  const readable_text_format& read_format() const override { return read_format_; }
   std::span<const text_format* const> write_formats() const override { return write_formats_; }
   bool open(opening purpose) override;
   void close() override;

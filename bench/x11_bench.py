@@ -1,0 +1,147 @@
+#!/usr/bin/env python3
+"""cliptidy through the real X11 clipboard on a private Xvfb display; not a test.
+
+  x11_bench.py large [LINES]   xclip owns the generated lines (LF line ends, as X11 programs put
+                               them), cliptidy reads them, tidies, takes the clipboard and exits;
+                               timed alternating with `sort -f` on the same lines, 3 rounds, and
+                               the resident size of the background process left serving them.
+  x11_bench.py small [ROUNDS]  a 5-line clipboard owned by xclip: `xclip -o` and a cliptidy run,
+                               alternating, medians of ROUNDS (default 40).
+
+Run from the repository root after building the native preset.
+"""
+import os
+import select
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+BUILD = os.path.join('build', 'linux')
+CLIPTIDY = os.path.realpath(os.path.join(BUILD, 'cliptidy'))
+BENCH = os.path.join(BUILD, 'bench', 'cliptidy_bench')
+BOUND = 120  # seconds any one step may take
+
+
+class display:
+    """A private Xvfb display on a number the server picks; stopped, with what serves on it,
+    at the end."""
+
+    def __enter__(self):
+        reader, writer = os.pipe()
+        self.server = subprocess.Popen(
+            ['Xvfb', '-displayfd', str(writer), '-nolisten', 'tcp', '-screen', '0', '320x240x24'],
+            pass_fds=[writer], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(writer)
+        number = b''
+        deadline = time.monotonic() + 30
+        while not number.endswith(b'\n'):
+            ready, _, _ = select.select([reader], [], [], max(0, deadline - time.monotonic()))
+            chunk = os.read(reader, 16) if ready else b''
+            if not chunk:
+                raise RuntimeError('Xvfb did not start')
+            number += chunk
+        os.close(reader)
+        self.env = dict(os.environ, DISPLAY=':' + number.decode().strip(),
+                        LC_ALL='en_US.UTF-8')
+        return self
+
+    def __exit__(self, *_):
+        self.server.terminate()
+        self.server.wait(30)
+
+    def run(self, command, stderr=subprocess.PIPE, **options):
+        started = time.perf_counter()
+        done = subprocess.run(command, env=self.env, timeout=BOUND, stdout=subprocess.DEVNULL,
+                              stderr=stderr, **options)
+        took = time.perf_counter() - started
+        if done.returncode != 0:
+            raise RuntimeError(f'{command[0]} failed: {done.stderr!r}')
+        return took
+
+    def own_with_xclip(self, path):
+        """xclip takes the clipboard; its serving process has it once `xclip -o` reads back."""
+        with open(path, 'rb') as text:
+            # xclip's serving process keeps its streams: none of them may be a pipe to here.
+            self.run(['xclip', '-selection', 'clipboard', '-i'], stdin=text,
+                     stderr=subprocess.DEVNULL)
+        size = os.path.getsize(path)
+        deadline = time.monotonic() + BOUND
+        while time.monotonic() < deadline:
+            out = subprocess.run(['xclip', '-selection', 'clipboard', '-o'], env=self.env,
+                                 capture_output=True, timeout=BOUND).stdout
+            if len(out) == size:
+                return
+            time.sleep(0.05)
+        raise RuntimeError('xclip did not take the clipboard')
+
+
+def background_server():
+    """The cliptidy process left serving the clipboard, or None."""
+    for pid in filter(str.isdigit, os.listdir('/proc')):
+        try:
+            if os.readlink(f'/proc/{pid}/exe') == CLIPTIDY:
+                return int(pid)
+        except OSError:
+            continue
+    return None
+
+
+def resident_mib(pid):
+    with open(f'/proc/{pid}/status') as status:
+        for line in status:
+            if line.startswith('VmRSS:'):
+                return int(line.split()[1]) / 1024
+    return 0.0
+
+
+def large(lines):
+    with tempfile.TemporaryDirectory() as folder:
+        subprocess.run([BENCH, '--write', str(lines), folder], check=True)
+        text = os.path.join(folder, 'lines.txt')
+        size_mib = os.path.getsize(text) / 2**20
+        runs, sorts, resident = [], [], []
+        with display() as x:
+            for _ in range(3):
+                x.own_with_xclip(text)
+                runs.append(x.run([CLIPTIDY]))
+                time.sleep(1)
+                server = background_server()
+                resident.append(resident_mib(server) if server else float('nan'))
+                sorts.append(x.run(['sort', '-f', text, '-o', '/dev/null']))
+        print(f'{lines} lines, {size_mib:.1f} MiB with LF line ends, LC_ALL=en_US.UTF-8, '
+              'medians of 3 alternating rounds')
+        print(f'cliptidy whole X11 run (xclip owner, INCR) {statistics.median(runs):8.3f} s')
+        print(f'sort -f on the same lines                  {statistics.median(sorts):8.3f} s')
+        print(f'run / sort -f: {statistics.median(runs) / statistics.median(sorts):.2f} '
+              '(target <= 0.25)')
+        print(f'background process resident: {statistics.median(resident):.1f} MiB = '
+              f'{statistics.median(resident) / size_mib:.2f} x text (target <= 1.2 x + a few MiB)')
+
+
+def small(rounds):
+    with tempfile.TemporaryDirectory() as folder:
+        text = os.path.join(folder, 'five.txt')
+        with open(text, 'wb') as out:
+            out.write(b'pear\nApple\n  banana\napple\nCherry\n')
+        reads, runs = [], []
+        with display() as x:
+            for _ in range(rounds):
+                x.own_with_xclip(text)
+                reads.append(x.run(['xclip', '-selection', 'clipboard', '-o']))
+                runs.append(x.run([CLIPTIDY]))
+        read, run = statistics.median(reads), statistics.median(runs)
+        print(f'5-line clipboard, medians of {rounds} alternating rounds')
+        print(f'xclip -o      {read * 1000:7.2f} ms')
+        print(f'cliptidy run  {run * 1000:7.2f} ms')
+        print(f'run / xclip -o: {run / read:.2f} (target <= 1.2)')
+
+
+if __name__ == '__main__':
+    what = sys.argv[1] if len(sys.argv) > 1 else 'large'
+    count = int(sys.argv[2]) if len(sys.argv) > 2 else None
+    if what == 'large':
+        large(count or 1000000)
+    else:
+        small(count or 40)
