@@ -53,6 +53,36 @@ class keyed_ascii_comparison final : public comparison {
   }
 };
 
+// The ASCII order again, on line forms: each byte widened to two, as a UTF-16 form would be.
+class formed_ascii_comparison final : public comparison {
+ public:
+  int compare(std::string_view a, std::string_view b) const override {
+    return ascii_comparison().compare(a, b);
+  }
+  bool has_line_forms() const override { return true; }
+  std::size_t line_form(std::string_view line, std::uint8_t* out,
+                        std::size_t capacity) const override {
+    if (2 * line.size() <= capacity) {
+      for (std::size_t k = 0; k < line.size(); ++k) {
+        out[2 * k] = static_cast<std::uint8_t>(line[k]);
+        out[2 * k + 1] = 0;
+      }
+    }
+    return 2 * line.size();
+  }
+  int compare_forms(std::span<const std::uint8_t> a,
+                    std::span<const std::uint8_t> b) const override {
+    return compare(narrow(a), narrow(b));
+  }
+
+ private:
+  static std::string narrow(std::span<const std::uint8_t> form) {
+    std::string line;
+    for (std::size_t k = 0; k < form.size(); k += 2) line += static_cast<char>(form[k]);
+    return line;
+  }
+};
+
 // Another comparison hidden behind compare alone.
 class compare_only final : public comparison {
  public:
@@ -87,10 +117,12 @@ TEST(order, examples) {
   };
   const ascii_comparison ascii;
   const keyed_ascii_comparison keyed;
+  const formed_ascii_comparison formed;
   for (const auto& c : cases) {
     for (const parallelism& threads : {single_thread, many_threads}) {
       EXPECT_EQ(ordered(c.in, ascii, threads), c.out);
       EXPECT_EQ(ordered(c.in, keyed, threads), c.out);
+      EXPECT_EQ(ordered(c.in, formed, threads), c.out);
     }
   }
 }
@@ -124,6 +156,7 @@ TEST(order, arranges_equal_lines_as_the_plain_partition_sort) {
     const lines expected = plain::sorted(l, ascii);
     ASSERT_EQ(ordered(l, ascii), expected) << round;
     ASSERT_EQ(ordered(l, keyed), expected) << round;
+    ASSERT_EQ(ordered(l, formed_ascii_comparison()), expected) << round;
   }
 }
 
@@ -137,9 +170,10 @@ TEST(order, threads_give_the_single_threaded_order) {
   for (int round = 0; round < 300; ++round) {
     const lines l = random_lines(random, round % 10 == 0 ? 5000 : 300);
     const parallelism threads{1 + random() % 64, 2 + static_cast<unsigned>(random() % 4)};
+    const formed_ascii_comparison formed;
     for (const comparison* c :
          {static_cast<const comparison*>(&ascii), static_cast<const comparison*>(&keyed),
-          static_cast<const comparison*>(&icu)})
+          static_cast<const comparison*>(&formed), static_cast<const comparison*>(&icu)})
       ASSERT_EQ(ordered(l, *c, threads), ordered(l, *c)) << round;
   }
 }

@@ -79,13 +79,14 @@ class key_store {
   // lines: how many keys the store is likely to hold, so a short list takes no large chunk.
   explicit key_store(std::size_t lines = 0)
       : first_chunk_(std::min(lines * 64, std::size_t{1} << 22)) {}
-  // Stores the key of line with its index; returns where the key starts.
-  const std::uint8_t* add(std::string_view line, std::uint32_t index, const comparison& compare) {
-    std::size_t size = room_ < 4 ? compare.sort_key(line, nullptr, 0)
-                                 : compare.sort_key(line, free_ + 4, room_ - 4);
+  // Stores what write(out, capacity) writes (returning its length, as sort_key does) after
+  // index; returns where it starts and its length.
+  template <class Write>
+  std::span<const std::uint8_t> add(std::uint32_t index, Write write) {
+    std::size_t size = room_ < 4 ? write(nullptr, 0) : write(free_ + 4, room_ - 4);
     if (size + 4 > room_) {
       new_chunk(size + 4);
-      size = compare.sort_key(line, free_ + 4, room_ - 4);
+      size = write(free_ + 4, room_ - 4);
     }
     std::memcpy(free_, &index, 4);
     const std::uint8_t* key = free_ + 4;
@@ -93,7 +94,7 @@ class key_store {
     room_ -= size + 4;
     // The chunk has eight bytes beyond its room for this; the next key overwrites them.
     std::memset(free_, 0, 8);
-    return key;
+    return {key, size};
   }
 
  private:
@@ -114,18 +115,22 @@ class key_store {
 class keyed_lines {
  public:
   keyed_lines(const TStringList& list, const comparison& compare, const parallelism& threads)
-      : count_(list.count()),
-        entries_(std::make_unique_for_overwrite<entry[]>(count_)) {
+      : count_(list.count()), entries_(std::make_unique_for_overwrite<entry[]>(count_)) {
     const std::size_t parts = threads.parts(count_);
     for (std::size_t k = 0; k < parts; ++k) stores_.emplace_back(count_ / parts);
-    for_each_range(count_, stores_.size(),
-                   [&](std::size_t part, std::size_t first, std::size_t last) {
-                     for (std::size_t k = first; k < last; ++k) {
-                       const std::uint8_t* key =
-                           stores_[part].add(list.get(k), static_cast<std::uint32_t>(k), compare);
-                       entries_[k] = {word(key), key};
-                     }
-                   });
+    for_each_range(
+        count_, stores_.size(), [&](std::size_t part, std::size_t first, std::size_t last) {
+          for (std::size_t k = first; k < last; ++k) {
+            const std::string_view line = list.get(k);
+            const std::uint8_t* key = stores_[part]
+                                          .add(static_cast<std::uint32_t>(k),
+                                               [&](std::uint8_t* out, std::size_t capacity) {
+                                                 return compare.sort_key(line, out, capacity);
+                                               })
+                                          .data();
+            entries_[k] = {word(key), key};
+          }
+        });
   }
 
   int compare(std::ptrdiff_t i, std::ptrdiff_t j) const {
@@ -184,6 +189,51 @@ class keyed_lines {
   std::vector<key_store> stores_;
 };
 
+// Lines stood for by the forms the comparison works on, converted once each by ranges of lines
+// on several threads, and compared by the comparison.
+class converted_lines {
+ public:
+  converted_lines(const TStringList& list, const comparison& compare, const parallelism& threads)
+      : compare_(compare),
+        count_(list.count()),
+        entries_(std::make_unique_for_overwrite<entry[]>(count_)) {
+    const std::size_t parts = threads.parts(count_);
+    for (std::size_t k = 0; k < parts; ++k) stores_.emplace_back(count_ / parts);
+    for_each_range(count_, parts, [&](std::size_t part, std::size_t first, std::size_t last) {
+      for (std::size_t k = first; k < last; ++k) {
+        const std::string_view line = list.get(k);
+        entries_[k] = {stores_[part].add(static_cast<std::uint32_t>(k),
+                                         [&](std::uint8_t* out, std::size_t capacity) {
+                                           return compare.line_form(line, out, capacity);
+                                         }),
+                       static_cast<std::uint32_t>(k)};
+      }
+    });
+  }
+  int compare(std::ptrdiff_t i, std::ptrdiff_t j) const {
+    return compare_.compare_forms(entries_[static_cast<std::size_t>(i)].form,
+                                  entries_[static_cast<std::size_t>(j)].form);
+  }
+  void exchange(std::ptrdiff_t i, std::ptrdiff_t j) {
+    std::swap(entries_[static_cast<std::size_t>(i)], entries_[static_cast<std::size_t>(j)]);
+  }
+  void put_in_order(TStringList& list, const parallelism& threads) {
+    stores_.clear();
+    list.permute([&](std::size_t k) { return static_cast<std::size_t>(entries_[k].index); },
+                 threads);
+  }
+
+ private:
+  struct entry {
+    std::span<const std::uint8_t> form;
+    std::uint32_t index;
+  };
+  const comparison& compare_;
+  std::size_t count_;
+  std::unique_ptr<entry[]> entries_;
+  std::vector<key_store> stores_;
+};
+
 }  // namespace
 
 void order(TStringList& list, const comparison& compare, const parallelism& threads) {
@@ -191,6 +241,13 @@ void order(TStringList& list, const comparison& compare, const parallelism& thre
   const auto hi = static_cast<std::ptrdiff_t>(list.count() - 1);
   const auto min_lines = static_cast<std::ptrdiff_t>(threads.min_lines);
   thread_group helpers(threads.parts(list.count()) > 1 ? threads.thread_count() : 1);
+  if (compare.has_line_forms()) {
+    converted_lines lines(list, compare, threads);
+    partition_sort(lines, 0, hi, helpers, min_lines);
+    helpers.finish();
+    lines.put_in_order(list, threads);
+    return;
+  }
   if (!compare.has_sort_keys()) {
     compared_lines lines(list, compare);
     partition_sort(lines, 0, hi, helpers, min_lines);
