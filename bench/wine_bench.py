@@ -4,7 +4,7 @@
 Starts a Wine session of its own (the one the Wine tests use: private Xvfb, wineserver, new
 prefix), puts the text on the clipboard as CF_UNICODETEXT with the test helper, and times each
 program's run from the helper (the helper's own start under Wine is not counted), alternating
-with `sort -f` on the same lines, 3 rounds. Skipped (exit 77) when Wine or the build is missing.
+with `sort -f` on the same lines, 3 rounds (ROUNDS in the environment). Skipped (exit 77) when Wine or the build is missing.
 
 usage (from the repository root, native and win64 presets built):
   bench/wine_bench.py [LINES] [EXE ...]   EXE defaults to build/win64/cliptidy.exe
@@ -24,6 +24,7 @@ import wine_test  # noqa: E402  (the session code of the Wine tests)
 
 BENCH = os.path.join('build', 'linux', 'bench', 'cliptidy_bench')
 RUN_BOUND_MS = 600000
+ROUNDS = int(os.environ.get('ROUNDS', '3'))
 
 
 def main():
@@ -55,11 +56,13 @@ def main():
             wine.start()
             times = {program: [] for program in programs}
             sorts = []
-            for _ in range(3):
+            for _ in range(ROUNDS):
                 for program in programs:
                     wine.helper('set-unicode-file', wine_test.windows_path(units))
-                    out = wine.helper('time', str(RUN_BOUND_MS), wine_test.windows_path(program))
-                    code, ms = out[0].split()[1], out[0].split()[3]
+                    _, out = wine.wine(helper, 'time', str(RUN_BOUND_MS),
+                                       wine_test.windows_path(program),
+                                       bound=RUN_BOUND_MS / 1000 + 60)
+                    code, ms = out.split()[1], out.split()[3]
                     if code != '0':
                         raise RuntimeError(f'{program} exited {code}')
                     times[program].append(int(ms) / 1000)
@@ -72,7 +75,7 @@ def main():
 
     sort = statistics.median(sorts)
     print(f'{lines} lines ({size_mib:.1f} MiB as UTF-8 with LF), CF_UNICODETEXT, Wine user '
-          f'locale {wine_test.LOCALE}, medians of 3 alternating rounds')
+          f'locale {wine_test.LOCALE}, medians of {ROUNDS} alternating rounds')
     for program, seconds in times.items():
         run = statistics.median(seconds)
         print(f'{program:40} {run:8.3f} s   / sort -f: {run / sort:.2f} (target <= 1.0)')

@@ -1,14 +1,17 @@
 #!/usr/bin/env python3
 """cliptidy through the real X11 clipboard on a private Xvfb display; not a test.
 
-  x11_bench.py large [LINES]   xclip owns the generated lines (LF line ends, as X11 programs put
+  x11_bench.py large [LINES [CLIPTIDY ...]]
+                               xclip owns the generated lines (LF line ends, as X11 programs put
                                them), cliptidy reads them, tidies, takes the clipboard and exits;
                                timed alternating with `sort -f` on the same lines, 3 rounds, and
                                the resident size of the background process left serving them.
-  x11_bench.py small [ROUNDS]  a 5-line clipboard owned by xclip: `xclip -o` and a cliptidy run,
+  x11_bench.py small [ROUNDS [CLIPTIDY ...]]
+                               a 5-line clipboard owned by xclip: `xclip -o` and a cliptidy run,
                                alternating, medians of ROUNDS (default 40).
 
-Run from the repository root after building the native preset.
+Run from the repository root after building the native preset. Several cliptidy executables
+(an older build, say) are measured in the same rounds, in turn.
 """
 import os
 import select
@@ -19,7 +22,7 @@ import tempfile
 import time
 
 BUILD = os.path.join('build', 'linux')
-CLIPTIDY = os.path.realpath(os.path.join(BUILD, 'cliptidy'))
+CLIPTIDY = os.path.join(BUILD, 'cliptidy')
 BENCH = os.path.join(BUILD, 'bench', 'cliptidy_bench')
 BOUND = 120  # seconds any one step may take
 
@@ -77,11 +80,11 @@ class display:
         raise RuntimeError('xclip did not take the clipboard')
 
 
-def background_server():
-    """The cliptidy process left serving the clipboard, or None."""
+def background_server(program):
+    """The process of program left serving the clipboard, or None."""
     for pid in filter(str.isdigit, os.listdir('/proc')):
         try:
-            if os.readlink(f'/proc/{pid}/exe') == CLIPTIDY:
+            if os.readlink(f'/proc/{pid}/exe') == os.path.realpath(program):
                 return int(pid)
         except OSError:
             continue
@@ -96,52 +99,61 @@ def resident_mib(pid):
     return 0.0
 
 
-def large(lines):
+def large(lines, programs):
     with tempfile.TemporaryDirectory() as folder:
         subprocess.run([BENCH, '--write', str(lines), folder], check=True)
         text = os.path.join(folder, 'lines.txt')
         size_mib = os.path.getsize(text) / 2**20
-        runs, sorts, resident = [], [], []
+        runs = {p: [] for p in programs}
+        resident = {p: [] for p in programs}
+        sorts = []
         with display() as x:
             for _ in range(3):
-                x.own_with_xclip(text)
-                runs.append(x.run([CLIPTIDY]))
-                time.sleep(1)
-                server = background_server()
-                resident.append(resident_mib(server) if server else float('nan'))
+                for program in programs:
+                    x.own_with_xclip(text)
+                    runs[program].append(x.run([program]))
+                    time.sleep(1)
+                    server = background_server(program)
+                    resident[program].append(resident_mib(server) if server else float('nan'))
                 sorts.append(x.run(['sort', '-f', text, '-o', '/dev/null']))
+        sort = statistics.median(sorts)
         print(f'{lines} lines, {size_mib:.1f} MiB with LF line ends, LC_ALL=en_US.UTF-8, '
-              'medians of 3 alternating rounds')
-        print(f'cliptidy whole X11 run (xclip owner, INCR) {statistics.median(runs):8.3f} s')
-        print(f'sort -f on the same lines                  {statistics.median(sorts):8.3f} s')
-        print(f'run / sort -f: {statistics.median(runs) / statistics.median(sorts):.2f} '
-              '(target <= 0.25)')
-        print(f'background process resident: {statistics.median(resident):.1f} MiB = '
-              f'{statistics.median(resident) / size_mib:.2f} x text (target <= 1.2 x + a few MiB)')
+              'medians of 3 alternating rounds; whole X11 run: xclip owner, INCR, tidy, take the '
+              'clipboard, exit')
+        for program in programs:
+            run, rss = statistics.median(runs[program]), statistics.median(resident[program])
+            print(f'{program:28} run {run:7.3f} s = {run / sort:.2f} x sort -f (target <= 0.25); '
+                  f'background process {rss:.1f} MiB resident = {rss / size_mib:.2f} x text')
+        print(f'{"sort -f":28} {sort:7.3f} s')
 
 
-def small(rounds):
+def small(rounds, programs):
     with tempfile.TemporaryDirectory() as folder:
         text = os.path.join(folder, 'five.txt')
         with open(text, 'wb') as out:
             out.write(b'pear\nApple\n  banana\napple\nCherry\n')
-        reads, runs = [], []
+        reads = []
+        runs = {p: [] for p in programs}
         with display() as x:
             for _ in range(rounds):
-                x.own_with_xclip(text)
-                reads.append(x.run(['xclip', '-selection', 'clipboard', '-o']))
-                runs.append(x.run([CLIPTIDY]))
-        read, run = statistics.median(reads), statistics.median(runs)
+                for program in programs:
+                    x.own_with_xclip(text)
+                    reads.append(x.run(['xclip', '-selection', 'clipboard', '-o']))
+                    runs[program].append(x.run([program]))
+        read = statistics.median(reads)
         print(f'5-line clipboard, medians of {rounds} alternating rounds')
-        print(f'xclip -o      {read * 1000:7.2f} ms')
-        print(f'cliptidy run  {run * 1000:7.2f} ms')
-        print(f'run / xclip -o: {run / read:.2f} (target <= 1.2)')
+        print(f'{"xclip -o":28} {read * 1000:7.2f} ms')
+        for program in programs:
+            run = statistics.median(runs[program])
+            print(f'{program:28} {run * 1000:7.2f} ms = {run / read:.2f} x xclip -o '
+                  '(target <= 1.2)')
 
 
 if __name__ == '__main__':
     what = sys.argv[1] if len(sys.argv) > 1 else 'large'
     count = int(sys.argv[2]) if len(sys.argv) > 2 else None
+    programs = sys.argv[3:] or [CLIPTIDY]
     if what == 'large':
-        large(count or 1000000)
+        large(count or 1000000, programs)
     else:
-        small(count or 40)
+        small(count or 40, programs)
