@@ -92,11 +92,15 @@ def background_server(program):
 
 
 def resident_mib(pid):
+    """Resident size in all, and the part that is the process's own memory (not mapped files
+    such as ICU's data, which the page cache shares)."""
+    found = {}
     with open(f'/proc/{pid}/status') as status:
         for line in status:
-            if line.startswith('VmRSS:'):
-                return int(line.split()[1]) / 1024
-    return 0.0
+            name, _, value = line.partition(':')
+            if name in ('VmRSS', 'RssAnon'):
+                found[name] = int(value.split()[0]) / 1024
+    return found.get('VmRSS', float('nan')), found.get('RssAnon', float('nan'))
 
 
 def large(lines, programs):
@@ -114,16 +118,20 @@ def large(lines, programs):
                     runs[program].append(x.run([program]))
                     time.sleep(1)
                     server = background_server(program)
-                    resident[program].append(resident_mib(server) if server else float('nan'))
+                    resident[program].append(
+                        resident_mib(server) if server else (float('nan'), float('nan')))
                 sorts.append(x.run(['sort', '-f', text, '-o', '/dev/null']))
         sort = statistics.median(sorts)
         print(f'{lines} lines, {size_mib:.1f} MiB with LF line ends, LC_ALL=en_US.UTF-8, '
               'medians of 3 alternating rounds; whole X11 run: xclip owner, INCR, tidy, take the '
               'clipboard, exit')
         for program in programs:
-            run, rss = statistics.median(runs[program]), statistics.median(resident[program])
+            run = statistics.median(runs[program])
+            rss = statistics.median(r[0] for r in resident[program])
+            anon = statistics.median(r[1] for r in resident[program])
             print(f'{program:28} run {run:7.3f} s = {run / sort:.2f} x sort -f (target <= 0.25); '
-                  f'background process {rss:.1f} MiB resident = {rss / size_mib:.2f} x text')
+                  f'background process resident {rss:.1f} MiB = {rss / size_mib:.2f} x text, '
+                  f'of it anonymous {anon:.1f} MiB = {anon / size_mib:.2f} x text')
         print(f'{"sort -f":28} {sort:7.3f} s')
 
 
