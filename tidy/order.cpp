@@ -234,30 +234,33 @@ class converted_lines {
   std::vector<key_store> stores_;
 };
 
+// Sorts all the lines, with helper threads that are joined before lines can go, even when a
+// comparison fails.
+template <class Lines>
+void sort_all(Lines& lines, std::size_t count, const parallelism& threads) {
+  thread_group helpers(threads.parts(count) > 1 ? threads.thread_count() : 1);
+  partition_sort(lines, 0, static_cast<std::ptrdiff_t>(count - 1), helpers,
+                 static_cast<std::ptrdiff_t>(threads.min_lines));
+  helpers.finish();
+}
+
 }  // namespace
 
 void order(TStringList& list, const comparison& compare, const parallelism& threads) {
-  if (list.count() < 2) return;
-  const auto hi = static_cast<std::ptrdiff_t>(list.count() - 1);
-  const auto min_lines = static_cast<std::ptrdiff_t>(threads.min_lines);
-  thread_group helpers(threads.parts(list.count()) > 1 ? threads.thread_count() : 1);
+  const std::size_t count = list.count();
+  if (count < 2) return;
   if (compare.has_line_forms()) {
     converted_lines lines(list, compare, threads);
-    partition_sort(lines, 0, hi, helpers, min_lines);
-    helpers.finish();
+    sort_all(lines, count, threads);
     lines.put_in_order(list, threads);
-    return;
-  }
-  if (!compare.has_sort_keys()) {
+  } else if (compare.has_sort_keys()) {
+    keyed_lines lines(list, compare, threads);
+    sort_all(lines, count, threads);
+    lines.put_in_order(list, threads);
+  } else {
     compared_lines lines(list, compare);
-    partition_sort(lines, 0, hi, helpers, min_lines);
-    helpers.finish();
-    return;
+    sort_all(lines, count, threads);
   }
-  keyed_lines lines(list, compare, threads);
-  partition_sort(lines, 0, hi, helpers, min_lines);
-  helpers.finish();
-  lines.put_in_order(list, threads);
 }
 
 }  // namespace cliptidy
