@@ -66,11 +66,16 @@ class owned_block {
 // makes it unlock before it is freed.
 struct filled_block {
   filled_block(clipboard_system& system, const text_format& stored_as, std::string_view text)
-      : format(stored_as), block(system, format.block_size(text)), lock(system, block.get()) {
+      : format(stored_as),
+        size(format.block_size(text)),
+        block(system, size),
+        lock(system, block.get()) {
     if (lock.data() == nullptr) raise_out_of_memory();
-    format.encode(text, {lock.data(), format.block_size(text)});
+    format.encode(text, {lock.data(), size});
   }
   const text_format& format;
+  // Asked once: a format may have to convert the whole text to know it.
+  std::size_t size;
   owned_block block;
   block_lock lock;
 };
@@ -79,7 +84,7 @@ struct filled_block {
 
 std::optional<std::string> TClipboard::read_text() {
   clipboard_opening opened(system_, opening::read);
-  const text_format& format = system_.read_format();
+  const readable_text_format& format = system_.read_format();
   const clipboard_system::handle block = system_.get(format.id());
   if (block == nullptr) {
     // Text that is listed but cannot be had is not an empty clipboard: writing would lose it.

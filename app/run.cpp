@@ -22,6 +22,8 @@ void tidy_clipboard(platform_services& app) {
   // A picture or a list of files has nothing to tidy, and must not be replaced.
   if (!text) return;
   const std::string tidied = tidy(std::move(*text), list, app.collation());
+  // The text read and its lines go before the write makes its copies of the result.
+  list.clear();
   clipboard.write_text(tidied);
 }
 

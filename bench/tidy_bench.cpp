@@ -30,13 +30,16 @@ std::string read_file(const std::string& path) {
   return text;
 }
 
-// The child: reads the text as a clipboard read would, then times the whole pass.
-int tidy_file(const std::string& path) {
+// The child: reads the text as a clipboard read would, then times the whole pass, on the given
+// number of threads (0: as the program runs it).
+int tidy_file(const std::string& path, unsigned threads) {
   std::string text = read_file(path);
   const auto start = clock_type::now();
   const cliptidy::icu_comparison compare(cliptidy::collation_locale_from_environment());
   cliptidy::TStringList list;
-  const std::string tidied = cliptidy::tidy(std::move(text), list, compare);
+  cliptidy::parallelism parallel;
+  parallel.threads = threads;
+  const std::string tidied = cliptidy::tidy(std::move(text), list, compare, parallel);
   const std::chrono::duration<double> took = clock_type::now() - start;
   std::printf("%.3f %zu\n", took.count(), tidied.size());
   return 0;
@@ -66,11 +69,17 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::string(argv[1]) == "--tidy") return tidy_file(argv[2]);
-  const std::size_t lines = argc > 1 ? std::stoul(argv[1]) : 1000000;
+  if (argc == 4 && std::string(argv[1]) == "--tidy")
+    return tidy_file(argv[3], static_cast<unsigned>(std::stoul(argv[2])));
+  // --write LINES DIR: only writes the two files, for the benchmarks through a clipboard.
+  const bool write_only = argc == 4 && std::string(argv[1]) == "--write";
+  const std::size_t lines = write_only ? std::stoul(argv[2])
+                            : argc > 1 ? std::stoul(argv[1])
+                                       : 1000000;
 
-  const auto dir =
-      std::filesystem::temp_directory_path() / ("cliptidy_bench." + std::to_string(getpid()));
+  const std::filesystem::path dir = write_only ? std::filesystem::path(argv[3])
+                                               : std::filesystem::temp_directory_path() /
+                                                     ("cliptidy_bench." + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   const std::string clip = dir / "clipboard.txt", sorted_input = dir / "lines.txt";
   std::size_t input_bytes;
@@ -87,10 +96,14 @@ int main(int argc, char** argv) {
     }
     std::ofstream(sorted_input, std::ios::binary) << lf;
   }
+  if (write_only) return 0;
 
-  std::vector<double> pass, tidy_wall, tidy_peak, sort_wall, sort_peak;
+  std::vector<double> pass, tidy_wall, tidy_peak, single, single_peak, sort_wall, sort_peak;
   for (int round = 0; round < 3; ++round) {
-    const auto t = measure({"/proc/self/exe", "--tidy", clip});
+    const auto one = measure({"/proc/self/exe", "--tidy", "1", clip});
+    std::istringstream(one.output) >> single.emplace_back();
+    single_peak.push_back(one.peak_mb);
+    const auto t = measure({"/proc/self/exe", "--tidy", "0", clip});
     std::istringstream(t.output) >> pass.emplace_back();
     tidy_wall.push_back(t.seconds);
     tidy_peak.push_back(t.peak_mb);
@@ -104,12 +117,14 @@ int main(int argc, char** argv) {
   std::printf("input: %zu lines, %.1f MiB, LC_ALL=%s, medians of 3 alternating runs\n", lines,
               input_mb, locale);
   std::printf("%-34s %10s %14s\n", "", "time (s)", "peak RSS (MiB)");
+  std::printf("%-34s %10.3f %14.1f\n", "cliptidy pass, one thread", median(single),
+              median(single_peak));
   std::printf("%-34s %10.3f %14s\n", "cliptidy tidying pass", median(pass), "");
   std::printf("%-34s %10.3f %14.1f\n", "cliptidy process (read + pass)", median(tidy_wall),
               median(tidy_peak));
   std::printf("%-34s %10.3f %14.1f\n", "sort -f (default settings)", median(sort_wall),
               median(sort_peak));
-  std::printf("pass / sort -f time: %.2f (target <= 0.33); peak / input: %.2f (target <= 5)\n",
+  std::printf("pass / sort -f time: %.2f (target <= 0.15); peak / input: %.2f (target <= 4)\n",
               median(pass) / median(sort_wall), median(tidy_peak) / input_mb);
   return 0;
 }

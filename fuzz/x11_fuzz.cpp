@@ -147,7 +147,7 @@ void check_answer(const x11_answer& answer, x11_atom target, const x11_offered_t
   if ((target == atoms.utf8_string || target == atoms.text_plain_utf8) &&
       *answer.bytes != *offered.utf8)
     fail("the UTF-8 answer is not the text");
-  if ((target == atoms.string || target == atoms.text) && *answer.bytes != *offered.latin1)
+  if ((target == atoms.string || target == atoms.text) && *answer.bytes != *offered.latin1())
     fail("the Latin-1 answer is not the text");
 }
 

@@ -5,7 +5,7 @@
 namespace cliptidy {
 
 // Text stored as its own bytes followed by one NUL, like the Windows CF_TEXT block.
-class byte_text_format final : public text_format {
+class byte_text_format final : public readable_text_format {
  public:
   explicit byte_text_format(format_id id) : id_(id) {}
   format_id id() const override { return id_; }

@@ -9,7 +9,7 @@ namespace cliptidy {
 
 using format_id = unsigned;
 
-// How the program's text is stored in one clipboard format.
+// How the program's text is stored in one clipboard format it writes.
 class text_format {
  public:
   virtual ~text_format() = default;
@@ -18,6 +18,11 @@ class text_format {
   virtual std::size_t block_size(std::string_view text) const = 0;
   // Fills a block of exactly block_size(text) bytes.
   virtual void encode(std::string_view text, std::span<std::byte> block) const = 0;
+};
+
+// A format the text is also read from.
+class readable_text_format : public text_format {
+ public:
   // The text a block holds, up to its first terminator (or the block's end).
   virtual std::string decode(std::span<const std::byte> block) const = 0;
 };
@@ -34,7 +39,7 @@ class clipboard_system {
   virtual ~clipboard_system() = default;
 
   // The format the text is read from, and the formats it is written as, in the order they are set.
-  virtual const text_format& read_format() const = 0;
+  virtual const readable_text_format& read_format() const = 0;
   virtual std::span<const text_format* const> write_formats() const = 0;
 
   virtual bool open(opening purpose) = 0;

@@ -8,7 +8,7 @@ namespace cliptidy {
 
 // Text whose lines end in LF, as X11 programs expect, followed by one NUL. The program's CR LF
 // line ends become LF on the way in, and LF becomes CR LF again on the way out.
-class lf_text_format final : public text_format {
+class lf_text_format final : public readable_text_format {
  public:
   explicit lf_text_format(format_id id) : id_(id) {}
   format_id id() const override { return id_; }

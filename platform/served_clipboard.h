@@ -22,7 +22,7 @@ class served_clipboard : public clipboard_system {
   // The text as written: UTF-8 with LF line ends, followed by NUL.
   static constexpr format_id lf_text = 2;
 
-  const text_format& read_format() const final { return read_format_; }
+  const readable_text_format& read_format() const final { return read_format_; }
   std::span<const text_format* const> write_formats() const final { return write_formats_; }
   void close() final;
   handle get(format_id format) final;

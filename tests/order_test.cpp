@@ -19,12 +19,17 @@ namespace {
 
 using plain::lines;
 
-lines ordered(const lines& l, const comparison& c) {
+// One thread, unless told otherwise.
+constexpr parallelism single_thread{1, 1};
+// Threads on every list of two lines or more, more of them than there are lines in some.
+constexpr parallelism many_threads{1, 5};
+
+lines ordered(const lines& l, const comparison& c, const parallelism& threads = single_thread) {
   std::string text;
   for (const auto& line : l) text += line + "\n";
   TStringList list;
-  list.fill(text);
-  order(list, c);
+  list.fill(text, threads);
+  order(list, c, threads);
   lines result;
   for (std::size_t k = 0; k < list.count(); ++k) result.emplace_back(list.get(k));
   return result;
@@ -45,6 +50,36 @@ class keyed_ascii_comparison final : public comparison {
       out[line.size()] = 0;
     }
     return line.size() + 1;
+  }
+};
+
+// The ASCII order again, on line forms: each byte widened to two, as a UTF-16 form would be.
+class formed_ascii_comparison final : public comparison {
+ public:
+  int compare(std::string_view a, std::string_view b) const override {
+    return ascii_comparison().compare(a, b);
+  }
+  bool has_line_forms() const override { return true; }
+  std::size_t line_form(std::string_view line, std::uint8_t* out,
+                        std::size_t capacity) const override {
+    if (2 * line.size() <= capacity) {
+      for (std::size_t k = 0; k < line.size(); ++k) {
+        out[2 * k] = static_cast<std::uint8_t>(line[k]);
+        out[2 * k + 1] = 0;
+      }
+    }
+    return 2 * line.size();
+  }
+  int compare_forms(std::span<const std::uint8_t> a,
+                    std::span<const std::uint8_t> b) const override {
+    return compare(narrow(a), narrow(b));
+  }
+
+ private:
+  static std::string narrow(std::span<const std::uint8_t> form) {
+    std::string line;
+    for (std::size_t k = 0; k < form.size(); k += 2) line += static_cast<char>(form[k]);
+    return line;
   }
 };
 
@@ -82,9 +117,13 @@ TEST(order, examples) {
   };
   const ascii_comparison ascii;
   const keyed_ascii_comparison keyed;
+  const formed_ascii_comparison formed;
   for (const auto& c : cases) {
-    EXPECT_EQ(ordered(c.in, ascii), c.out);
-    EXPECT_EQ(ordered(c.in, keyed), c.out);
+    for (const parallelism& threads : {single_thread, many_threads}) {
+      EXPECT_EQ(ordered(c.in, ascii, threads), c.out);
+      EXPECT_EQ(ordered(c.in, keyed, threads), c.out);
+      EXPECT_EQ(ordered(c.in, formed, threads), c.out);
+    }
   }
 }
 
@@ -97,9 +136,9 @@ TEST(order, short_lists_make_no_comparison) {
 }
 
 // Many case variants of few words, so where equal lines end up is exercised on every list.
-lines random_lines(std::mt19937& random) {
+lines random_lines(std::mt19937& random, std::size_t most = 40) {
   static const char* const words[] = {"a", "b", "ab", "ba", "abc", "b a"};
-  lines l(std::uniform_int_distribution<std::size_t>(0, 40)(random));
+  lines l(std::uniform_int_distribution<std::size_t>(0, most)(random));
   for (auto& line : l) {
     line = words[std::uniform_int_distribution<std::size_t>(0, std::size(words) - 1)(random)];
     for (char& c : line)
@@ -117,6 +156,25 @@ TEST(order, arranges_equal_lines_as_the_plain_partition_sort) {
     const lines expected = plain::sorted(l, ascii);
     ASSERT_EQ(ordered(l, ascii), expected) << round;
     ASSERT_EQ(ordered(l, keyed), expected) << round;
+    ASSERT_EQ(ordered(l, formed_ascii_comparison()), expected) << round;
+  }
+}
+
+// Threads only ever take disjoint ranges through the same steps: the result is the one of a
+// single thread, byte for byte, however many there are and from whatever size they start.
+TEST(order, threads_give_the_single_threaded_order) {
+  std::mt19937 random(20261216);
+  const ascii_comparison ascii;
+  const keyed_ascii_comparison keyed;
+  const icu_comparison icu("en_US");
+  for (int round = 0; round < 300; ++round) {
+    const lines l = random_lines(random, round % 10 == 0 ? 5000 : 300);
+    const parallelism threads{1 + random() % 64, 2 + static_cast<unsigned>(random() % 4)};
+    const formed_ascii_comparison formed;
+    for (const comparison* c :
+         {static_cast<const comparison*>(&ascii), static_cast<const comparison*>(&keyed),
+          static_cast<const comparison*>(&formed), static_cast<const comparison*>(&icu)})
+      ASSERT_EQ(ordered(l, *c, threads), ordered(l, *c)) << round;
   }
 }
 

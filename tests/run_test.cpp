@@ -26,7 +26,7 @@ struct shown_report {
 class test_application final : public platform_services {
  public:
   test_application() = default;
-  test_application(const text_format& read, std::vector<const text_format*> write)
+  test_application(const readable_text_format& read, std::vector<const text_format*> write)
       : board(read, std::move(write)) {}
   clipboard_system& clipboard() override { return board; }
   const comparison& collation() override { return *collation_; }

@@ -2,14 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "tests/support/ascii_comparison.h"
 
 namespace cliptidy {
 namespace {
 
-std::string tidied(std::string text) {
+std::string tidied(std::string text, const parallelism& threads = {1, 1}) {
   TStringList list;
-  return tidy(std::move(text), list, ascii_comparison());
+  return tidy(std::move(text), list, ascii_comparison(), threads);
 }
 
 struct tidy_case {
@@ -35,7 +37,25 @@ TEST(tidy, examples) {
       {"nul ends the text", std::string("b\na\0c\nd", 7), "a\r\nb\r\n"},
       {"last break adds no line", "a\r\n\r", "a\r\n"},
   };
-  for (const auto& c : cases) EXPECT_EQ(tidied(c.in), c.out) << c.name;
+  for (const auto& c : cases) {
+    EXPECT_EQ(tidied(c.in), c.out) << c.name;
+    // Splitting, ordering and joining by ranges on several threads changes nothing.
+    for (const unsigned threads : {2u, 3u, 7u})
+      EXPECT_EQ(tidied(c.in, {1, threads}), c.out) << c.name << ", " << threads << " threads";
+  }
+}
+
+// Range boundaries fall anywhere: inside CR LF, on blank and repeated lines, at a NUL.
+TEST(tidy, threads_give_the_single_threaded_text) {
+  std::mt19937 random(11);
+  static const char* const pieces[] = {"a", "A", "b", "B", " ", "\t", "\r", "\n", "\r\n", "ab"};
+  for (int round = 0; round < 500; ++round) {
+    std::string text;
+    const std::size_t count = random() % (round % 10 == 0 ? 20000 : 200);
+    for (std::size_t k = 0; k < count; ++k) text += pieces[random() % std::size(pieces)];
+    const parallelism threads{1 + random() % 16, 2 + static_cast<unsigned>(random() % 6)};
+    ASSERT_EQ(tidied(text, threads), tidied(text)) << round;
+  }
 }
 
 }  // namespace

@@ -2,11 +2,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 namespace cliptidy {
 
-// The locale order of lines, ignoring letter case. Every line compares equal to itself.
+// The locale order of lines, ignoring letter case. Every line compares equal to itself. The
+// order may call compare and sort_key from several threads at once.
 class comparison {
  public:
   virtual ~comparison() = default;
@@ -22,6 +24,21 @@ class comparison {
   // compare on the lines.
   virtual std::size_t sort_key(std::string_view /*line*/, std::uint8_t* /*out*/,
                                std::size_t /*capacity*/) const {
+    return 0;
+  }
+
+  // A comparison without sort keys that works on another form of the lines (UTF-16, say) lets
+  // the order convert each line once, not at every comparison.
+  virtual bool has_line_forms() const { return false; }
+  // Like sort_key: writes the form of line into out, two-byte aligned, when it fits, and returns
+  // its length, an even number of bytes.
+  virtual std::size_t line_form(std::string_view /*line*/, std::uint8_t* /*out*/,
+                                std::size_t /*capacity*/) const {
+    return 0;
+  }
+  // What compare gives for the lines of these forms.
+  virtual int compare_forms(std::span<const std::uint8_t> /*a*/,
+                            std::span<const std::uint8_t> /*b*/) const {
     return 0;
   }
 };

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tidy/parallel.h"
+
 namespace cliptidy {
 
 // The line list: lines indexed from 0, not ordering itself, repeats allowed. It keeps the text it
@@ -14,8 +16,9 @@ namespace cliptidy {
 class TStringList {
  public:
   // Splits text into lines: CR LF, lone LF and lone CR each end a line, NUL ends the text.
-  // Replaces any lines already there. Raises EOutOfMemory for a text of 4 GiB or more.
-  void fill(std::string text);
+  // Replaces any lines already there. Raises EOutOfMemory for a text of 4 GiB or more. A long
+  // text is split in ranges that each start a line, one per thread.
+  void fill(std::string text, const parallelism& threads = {});
   std::size_t count() const { return lines_.size(); }
   std::string_view get(std::size_t i) const {
     return {source_.data() + lines_[i].offset, lines_[i].size};
@@ -30,13 +33,22 @@ class TStringList {
   void exchange(std::size_t i, std::size_t j) { std::swap(lines_[i], lines_[j]); }
   // Puts the lines in a new order: line k becomes the old line at position_of(k).
   template <class Position>
-  void permute(Position position_of) {
+  void permute(Position position_of, const parallelism& threads = {}) {
     std::vector<span> lines(lines_.size());
-    for (std::size_t k = 0; k < lines.size(); ++k) lines[k] = lines_[position_of(k)];
+    for_each_range(lines.size(), threads.parts(lines.size()),
+                   [&](std::size_t, std::size_t first, std::size_t last) {
+                     for (std::size_t k = first; k < last; ++k) lines[k] = lines_[position_of(k)];
+                   });
     lines_.swap(lines);
   }
-  // Every line followed by CR LF.
-  std::string text() const;
+  // Every line followed by CR LF, a line byte-equal to the one before it left out when
+  // drop_repeats is set.
+  std::string text(bool drop_repeats = false, const parallelism& threads = {}) const;
+  // Gives back the memory of the text and the lines.
+  void clear() {
+    std::string().swap(source_);
+    std::vector<span>().swap(lines_);
+  }
 
  private:
   struct span {

@@ -17,29 +17,28 @@ std::string_view trim(std::string_view line) {
 
 }  // namespace
 
-std::string tidy(std::string text, TStringList& list, const comparison& compare) {
-  list.fill(std::move(text));
+std::string tidy(std::string text, TStringList& list, const comparison& compare,
+                 const parallelism& threads) {
+  list.fill(std::move(text), threads);
 
-  // Each pass keeps its lines in place, which leaves what deleting the others one by one leaves,
-  // without moving the rest of the list at every deletion.
+  for_each_range(list.count(), threads.parts(list.count()),
+                 [&](std::size_t, std::size_t first, std::size_t last) {
+                   for (std::size_t i = first; i < last; ++i) list.replace(i, trim(list.get(i)));
+                 });
+  // Keeps the lines in place, which leaves what deleting the others one by one leaves, without
+  // moving the rest of the list at every deletion.
   std::size_t kept = 0;
   for (std::size_t i = 0; i < list.count(); ++i) {
-    const std::string_view line = trim(list.get(i));
+    const std::string_view line = list.get(i);
     if (!line.empty()) list.replace(kept++, line);
   }
   list.truncate(kept);
 
-  order(list, compare);
+  order(list, compare, threads);
 
-  if (list.count() > 1) {
-    kept = 1;
-    for (std::size_t i = 1; i < list.count(); ++i) {
-      const std::string_view line = list.get(i);
-      if (line != list.get(kept - 1)) list.replace(kept++, line);
-    }
-    list.truncate(kept);
-  }
-  return list.text();
+  // A line dropped as a repeat equals the one kept before it, so comparing each line with its
+  // neighbour in the list drops what comparing it with the last kept line would.
+  return list.text(true, threads);
 }
 
 }  // namespace cliptidy

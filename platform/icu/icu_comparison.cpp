@@ -96,19 +96,23 @@ icu_comparison::icu_comparison(const std::string& locale) : folding_(case_foldin
 
 icu_comparison::~icu_comparison() = default;
 
+// Conversion buffers of each thread, kept between calls, so comparing allocates only for longer
+// lines; the collator itself may be shared by threads (its use here is const).
+thread_local std::u16string folded_first, folded_second;
+
 int icu_comparison::compare(std::string_view a, std::string_view b) const {
-  fold_to_utf16(a, folding_, first_);
-  fold_to_utf16(b, folding_, second_);
-  return ucol_strcoll(collator_.get(), first_.data(), length_of(first_), second_.data(),
-                      length_of(second_));
+  fold_to_utf16(a, folding_, folded_first);
+  fold_to_utf16(b, folding_, folded_second);
+  return ucol_strcoll(collator_.get(), folded_first.data(), length_of(folded_first),
+                      folded_second.data(), length_of(folded_second));
 }
 
 std::size_t icu_comparison::sort_key(std::string_view line, std::uint8_t* out,
                                      std::size_t capacity) const {
-  fold_to_utf16(line, folding_, first_);
+  fold_to_utf16(line, folding_, folded_first);
   const auto room = static_cast<int32_t>(std::min<std::size_t>(capacity, INT32_MAX));
   const int32_t size =
-      ucol_getSortKey(collator_.get(), first_.data(), length_of(first_), out, room);
+      ucol_getSortKey(collator_.get(), folded_first.data(), length_of(folded_first), out, room);
   if (size <= 0) raise_exception(messages::cannot_compare);
   return static_cast<std::size_t>(size);
 }

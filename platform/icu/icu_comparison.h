@@ -37,7 +37,6 @@ class icu_comparison final : public comparison {
   };
   std::uint32_t folding_;
   std::unique_ptr<UCollator, collator_closer> collator_;
-  mutable std::u16string first_, second_;
 };
 
 }  // namespace cliptidy

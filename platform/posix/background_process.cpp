@@ -1,6 +1,7 @@
 #include "platform/posix/background_process.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,6 +42,9 @@ process_side fork_background(std::span<const int> keep) {
   if (child < 0) return process_side::unforked;
   if (child > 0) return process_side::foreground;
   detach(keep);
+  // What the run freed stays mapped in the allocator: the process that may serve the clipboard
+  // for hours gives it back and keeps little more than the text.
+  malloc_trim(0);
   return process_side::background;
 }
 

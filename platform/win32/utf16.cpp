@@ -103,9 +103,22 @@ std::u16string utf16_from_utf8(std::string_view text) {
 }
 
 void utf16_from_utf8(std::string_view text, std::u16string& units) {
-  // Never more units than bytes; the unused tail is cut at the end.
-  units.resize(text.size());
-  char16_t* out = units.data();
+  units.resize(utf16_length(text));
+  utf16_from_utf8(text, units.data());
+}
+
+std::size_t utf16_length(std::string_view text) {
+  std::size_t length = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const decoded d = decode_at(text, i);
+    length += d.code_point >= 0x10000 ? 2 : 1;
+    i += d.length == 0 ? 1 : d.length;
+  }
+  return length;
+}
+
+std::size_t utf16_from_utf8(std::string_view text, char16_t* out) {
+  char16_t* const first = out;
   for (std::size_t i = 0; i < text.size();) {
     const decoded d = decode_at(text, i);
     if (d.length == 0) {
@@ -121,7 +134,7 @@ void utf16_from_utf8(std::string_view text, std::u16string& units) {
     }
     i += d.length;
   }
-  units.resize(static_cast<std::size_t>(out - units.data()));
+  return static_cast<std::size_t>(out - first);
 }
 
 }  // namespace cliptidy

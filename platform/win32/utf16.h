@@ -15,5 +15,10 @@ std::string utf8_from_utf16(std::u16string_view units);
 std::u16string utf16_from_utf8(std::string_view text);
 // The same into units, reusing its storage.
 void utf16_from_utf8(std::string_view text, std::u16string& units);
+// The number of units utf16_from_utf8 gives; and the units written to out, which has room for
+// that many (text.size() units always suffice), returning how many: a large text is converted
+// straight into its destination.
+std::size_t utf16_length(std::string_view text);
+std::size_t utf16_from_utf8(std::string_view text, char16_t* out);
 
 }  // namespace cliptidy

@@ -14,7 +14,7 @@ class win32_clipboard final : public clipboard_system {
   // Every opening passes owner; without an owner window the clipboard cannot be opened.
   explicit win32_clipboard(HWND owner) : owner_(owner) {}
 
-  const text_format& read_format() const override { return unicode_; }
+  const readable_text_format& read_format() const override { return unicode_; }
   std::span<const text_format* const> write_formats() const override { return write_; }
 
   bool open(opening purpose) override;
@@ -33,9 +33,8 @@ class win32_clipboard final : public clipboard_system {
 
  private:
   HWND owner_;
-  text_renderings renderings_;
-  unicode_text_format unicode_{renderings_};
-  ansi_text_format ansi_{renderings_};
+  unicode_text_format unicode_;
+  ansi_text_format ansi_;
   const text_format* write_[2] = {&unicode_, &ansi_};
 };
 

@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -20,54 +19,47 @@ int character_count(std::size_t count) {
 }
 
 // Windows' wchar_t is a UTF-16 unit.
-wchar_t* wide(std::u16string& units) { return reinterpret_cast<wchar_t*>(units.data()); }
+const wchar_t* wide(const std::u16string& units) {
+  return reinterpret_cast<const wchar_t*>(units.data());
+}
 
-std::string_view up_to_nul(std::span<const std::byte> block) {
-  const auto* first = reinterpret_cast<const char*>(block.data());
-  return {first, std::find(first, first + block.size(), '\0')};
+// Renders text in the ANSI code page piece by piece, each piece whole lines (a line end is one
+// byte in every ANSI code page, and no character spans it), writing to out when it is not null.
+// Returns the bytes rendered; out, when given, has room for room of them.
+std::size_t render_ansi(std::string_view text, char* out, std::size_t room) {
+  constexpr std::size_t piece_bytes = std::size_t{1} << 16;
+  std::u16string units;
+  std::size_t rendered = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find('\n', std::min(at + piece_bytes, text.size()) - 1);
+    end = end == std::string_view::npos ? text.size() : end + 1;
+    utf16_from_utf8(text.substr(at, end - at), units);
+    at = end;
+    if (units.empty()) continue;
+    const int count = character_count(units.size());
+    char* const into = out == nullptr ? nullptr : out + rendered;
+    const int length = WideCharToMultiByte(CP_ACP, 0, wide(units), count, into,
+                                           into == nullptr ? 0 : character_count(room - rendered),
+                                           nullptr, nullptr);
+    if (length <= 0) raise_exception(messages::cannot_set_clipboard_data);
+    rendered += static_cast<std::size_t>(length);
+  }
+  return rendered;
 }
 
 }  // namespace
 
-void text_renderings::take(std::string_view text) {
-  if (taken_ && text == source_) return;
-  source_.assign(text);
-  taken_ = true;
-  utf16_from_utf8(text, utf16_);
-  ansi_.reset();
-}
-
-const std::u16string& text_renderings::utf16(std::string_view text) {
-  take(text);
-  return utf16_;
-}
-
-const std::string& text_renderings::ansi(std::string_view text) {
-  take(text);
-  if (ansi_) return *ansi_;
-  std::string bytes;
-  if (!utf16_.empty()) {
-    const int units = character_count(utf16_.size());
-    const int length =
-        WideCharToMultiByte(CP_ACP, 0, wide(utf16_), units, nullptr, 0, nullptr, nullptr);
-    if (length <= 0) raise_exception(messages::cannot_set_clipboard_data);
-    bytes.resize(static_cast<std::size_t>(length));
-    WideCharToMultiByte(CP_ACP, 0, wide(utf16_), units, bytes.data(), length, nullptr, nullptr);
-  }
-  return ansi_.emplace(std::move(bytes));
-}
-
 format_id unicode_text_format::id() const { return CF_UNICODETEXT; }
 
 std::size_t unicode_text_format::block_size(std::string_view text) const {
-  return (renderings_.utf16(text).size() + 1) * sizeof(char16_t);
+  return (utf16_length(text) + 1) * sizeof(char16_t);
 }
 
 void unicode_text_format::encode(std::string_view text, std::span<std::byte> block) const {
-  const std::u16string& units = renderings_.utf16(text);
-  const std::size_t bytes = units.size() * sizeof(char16_t);
-  std::memcpy(block.data(), units.data(), bytes);
-  std::memset(block.data() + bytes, 0, sizeof(char16_t));
+  // A clipboard block is aligned for any type, and is Windows' own memory.
+  auto* units = reinterpret_cast<char16_t*>(block.data());
+  utf16_from_utf8(text, units);
+  units[block.size() / sizeof(char16_t) - 1] = u'\0';
 }
 
 std::string unicode_text_format::decode(std::span<const std::byte> block) const {
@@ -81,24 +73,12 @@ std::string unicode_text_format::decode(std::span<const std::byte> block) const 
 format_id ansi_text_format::id() const { return CF_TEXT; }
 
 std::size_t ansi_text_format::block_size(std::string_view text) const {
-  return renderings_.ansi(text).size() + 1;
+  return render_ansi(text, nullptr, 0) + 1;
 }
 
 void ansi_text_format::encode(std::string_view text, std::span<std::byte> block) const {
-  const std::string& bytes = renderings_.ansi(text);
-  std::memcpy(block.data(), bytes.data(), bytes.size());
-  block[bytes.size()] = std::byte{0};
-}
-
-std::string ansi_text_format::decode(std::span<const std::byte> block) const {
-  const std::string_view bytes = up_to_nul(block);
-  if (bytes.empty()) return {};
-  const int length = character_count(bytes.size());
-  std::u16string units(bytes.size(), u'\0');
-  const int count = MultiByteToWideChar(CP_ACP, 0, bytes.data(), length, wide(units), length);
-  if (count <= 0) raise_exception(messages::cannot_read_clipboard_data);
-  units.resize(static_cast<std::size_t>(count));
-  return utf8_from_utf16(units);
+  auto* bytes = reinterpret_cast<char*>(block.data());
+  bytes[render_ansi(text, bytes, block.size() - 1)] = '\0';
 }
 
 }  // namespace cliptidy

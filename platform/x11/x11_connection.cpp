@@ -99,12 +99,15 @@ std::unique_ptr<x11_connection> x11_connection::open() {
   const xcb_void_cookie_t created = xcb_create_window_checked(
       connection.get(), XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0,
       XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, event_mask);
-  if (x11_owned<xcb_generic_error_t>(xcb_request_check(connection.get(), created)) != nullptr)
-    return nullptr;
   set_text_property(connection.get(), window, XCB_ATOM_WM_CLASS, wm_class);
   set_text_property(connection.get(), window, XCB_ATOM_WM_NAME, wm_name);
-
+  // Start-up waits for the server once: the window, its names, the atoms and the query for big
+  // requests all go out before any answer is read.
+  xcb_prefetch_maximum_request_length(connection.get());
   const std::optional<x11_atoms> atoms = intern_atoms(connection.get());
+  // The atoms' replies came after the window's request was handled: checking it waits no more.
+  if (x11_owned<xcb_generic_error_t>(xcb_request_check(connection.get(), created)) != nullptr)
+    return nullptr;
   if (!atoms) return nullptr;
   return std::unique_ptr<x11_connection>(new x11_connection(connection.release(), window, *atoms));
 }

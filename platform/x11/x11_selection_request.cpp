@@ -26,8 +26,11 @@ bool made_before(x11_time request, x11_time owned_since) {
 }  // namespace
 
 x11_offered_text::x11_offered_text(std::string text, x11_time owned_since)
-    : latin1(std::make_shared<const std::string>(latin1_from_utf8(text))), since(owned_since) {
-  utf8 = std::make_shared<const std::string>(std::move(text));
+    : utf8(std::make_shared<const std::string>(std::move(text))), since(owned_since) {}
+
+std::shared_ptr<const std::string> x11_offered_text::latin1() const {
+  if (latin1_ == nullptr) latin1_ = std::make_shared<const std::string>(latin1_from_utf8(*utf8));
+  return latin1_;
 }
 
 std::unique_ptr<x11_answer> answer_target(x11_atom target, const x11_offered_text& offered,
@@ -48,7 +51,7 @@ std::unique_ptr<x11_answer> answer_target(x11_atom target, const x11_offered_tex
   if (target == atoms.utf8_string || target == atoms.text_plain_utf8)
     return std::make_unique<x11_answer>(x11_answer{target, 8, offered.utf8});
   if (target == atoms.string || target == atoms.text)
-    return std::make_unique<x11_answer>(x11_answer{atoms.string, 8, offered.latin1});
+    return std::make_unique<x11_answer>(x11_answer{atoms.string, 8, offered.latin1()});
   return nullptr;
 }
 

@@ -19,12 +19,17 @@ struct x11_selection_request {
   x11_time time = x11_current_time;
 };
 
-// The text the program serves while it owns CLIPBOARD, in each encoding it offers.
+// The text the program serves while it owns CLIPBOARD, in each encoding it offers. The Latin-1
+// form is made when first asked for: most requestors never do, and the process that serves the
+// text for hours should hold one copy of it, not two.
 struct x11_offered_text {
   x11_offered_text(std::string text, x11_time owned_since);
+  std::shared_ptr<const std::string> latin1() const;
   std::shared_ptr<const std::string> utf8;
-  std::shared_ptr<const std::string> latin1;
   x11_time since;
+
+ private:
+  mutable std::shared_ptr<const std::string> latin1_;
 };
 
 // The value one target converts to. The bytes are shared, so a long transfer keeps them alive

@@ -19,7 +19,8 @@ std::string name(clipboard_system::handle h) {
 
 memory_clipboard::memory_clipboard() : read_(&default_format_), write_{&default_format_} {}
 
-memory_clipboard::memory_clipboard(const text_format& read, std::vector<const text_format*> write)
+memory_clipboard::memory_clipboard(const readable_text_format& read,
+                                   std::vector<const text_format*> write)
     : read_(&read), write_(std::move(write)) {}
 
 void memory_clipboard::put(format_id format, std::string_view bytes) {

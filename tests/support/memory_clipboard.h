@@ -21,7 +21,7 @@ class memory_clipboard final : public clipboard_system {
 
   // Reads and writes one format, id text: the bytes followed by NUL.
   memory_clipboard();
-  memory_clipboard(const text_format& read, std::vector<const text_format*> write);
+  memory_clipboard(const readable_text_format& read, std::vector<const text_format*> write);
 
   // Makes the nth call (from 1) of that primitive fail, as when another program holds the
   // clipboard or memory runs out.
@@ -49,7 +49,7 @@ class memory_clipboard final : public clipboard_system {
   // not locked, using an unknown handle.
   const std::vector<std::string>& misuse() const { return misuse_; }
 
-  const text_format& read_format() const override { return *read_; }
+  const readable_text_format& read_format() const override { return *read_; }
   std::span<const text_format* const> write_formats() const override { return write_; }
   bool open(opening purpose) override;
   void close() override;
@@ -74,7 +74,7 @@ class memory_clipboard final : public clipboard_system {
   void drop(std::size_t id);
 
   byte_text_format default_format_{text};
-  const text_format* read_;
+  const readable_text_format* read_;
   std::vector<const text_format*> write_;
   std::map<std::size_t, block> blocks_;
   std::map<format_id, std::size_t> held_;

@@ -415,14 +415,19 @@ def large_text():
 
 def out_of_memory():
     # Only cliptidy's address space is limited, not the owner's. As measured with a 150 MB text
-    # served through INCR: cliptidy starts in 50 MB (ICU's data alone maps 31 MB), reading peaks
-    # at about 450 MB (the buffer doubles to 256 MB while it holds 128 MB), and tidying needs 650 MB
-    # (text, sort keys, result). So 550 MB lets it read but not tidy, 300 MB runs out while it
-    # reads, and 100 MB while it reads a 64 MB text sent as one property.
-    cases = [("text-owner", 150, 550), ("text-owner", 150, 300), ("property-owner", 64, 100)]
-    for role, megabytes, limit in cases:
+    # served through INCR: cliptidy starts in 50 MB (ICU's data alone maps 31 MB), and reading
+    # peaks at about 450 MB (the buffer doubles to 256 MB while it holds 128 MB). Tidying 150 MB of
+    # long lines needs less than that, but 150 MB of 9-byte lines needs 24 bytes a line more (line
+    # and sort entries) besides their keys. So 550 MB lets it read those but not tidy them, 300 MB
+    # runs out while it reads, and 100 MB while it reads a 64 MB text sent as one property.
+    def short_line(i):
+        return b"%08d\n" % i
+
+    cases = [("text-owner", 150, 550, short_line), ("text-owner", 150, 300, long_line),
+             ("property-owner", 64, 100, long_line)]
+    for role, megabytes, limit, line in cases:
         what = f"{megabytes} MB from {role} in {limit} MB"
-        text = ordered_text(megabytes, long_line)
+        text = ordered_text(megabytes, line)
         with Display() as display:
             owner = Peer(display, role, text=text)
             result = cliptidy(display.env, memory=limit * 1024 * 1024)

@@ -3,6 +3,7 @@
 //
 //   set-text HEX            CF_TEXT holding the bytes and a NUL
 //   set-unicode HEX         CF_UNICODETEXT holding the UTF-16LE bytes and a NUL unit
+//   set-unicode-file PATH   CF_UNICODETEXT holding the UTF-16LE bytes of the file and a NUL unit
 //   set-bitmap              only a small CF_BITMAP
 //   promise-unicode MS      CF_UNICODETEXT promised by delayed rendering and never rendered;
 //                           prints "ready" and answers messages for MS, then exits
@@ -13,6 +14,7 @@
 //   release                 ends a hold
 //   session MS              stays in the Wine session for MS, so it keeps its clipboard
 //   run MS EXE [ARG...]     runs EXE, reports each visible window it shows and its exit code
+//   time MS EXE             runs EXE, reports its exit code and its run time in milliseconds
 //   window CAPTION MS       waits for the window with that caption (UTF-16LE hex) and reports it
 //   press CAPTION MS        waits for that window and presses its OK button
 //
@@ -120,6 +122,16 @@ int set_block(UINT format, const std::string& bytes, std::size_t terminator) {
     return 1;
   }
   return 0;
+}
+
+bool read_file(const char* path, std::string& bytes) {
+  std::FILE* file = std::fopen(path, "rb");
+  if (file == nullptr) return false;
+  char buffer[1 << 16];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+    bytes.append(buffer, n);
+  std::fclose(file);
+  return true;
 }
 
 int set_bitmap() {
@@ -345,6 +357,30 @@ int press(const std::wstring& caption, DWORD limit_ms) {
   return 0;
 }
 
+// For the benchmark: only the program's own run is timed, not the helper's start under Wine.
+int time_run(DWORD limit_ms, char* program) {
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  LARGE_INTEGER frequency, start, end;
+  QueryPerformanceFrequency(&frequency);
+  QueryPerformanceCounter(&start);
+  if (!CreateProcessA(nullptr, program, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                      &process))
+    return 1;
+  const bool ended = WaitForSingleObject(process.hProcess, limit_ms) == WAIT_OBJECT_0;
+  QueryPerformanceCounter(&end);
+  if (!ended) TerminateProcess(process.hProcess, 255);
+  DWORD exit_code = 0;
+  GetExitCodeProcess(process.hProcess, &exit_code);
+  const double ms = static_cast<double>(end.QuadPart - start.QuadPart) * 1000.0 /
+                    static_cast<double>(frequency.QuadPart);
+  say("exit " + std::to_string(exit_code) + " ms " + std::to_string(static_cast<long>(ms)));
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return ended ? 0 : 1;
+}
+
 DWORD milliseconds(const char* text) { return static_cast<DWORD>(std::strtoul(text, nullptr, 10)); }
 
 }  // namespace
@@ -356,6 +392,8 @@ int main(int argc, char** argv) {
     return set_block(CF_TEXT, bytes, 1);
   if (command == "set-unicode" && argc == 3 && unhex(argv[2], bytes))
     return set_block(CF_UNICODETEXT, bytes, 2);
+  if (command == "set-unicode-file" && argc == 3 && read_file(argv[2], bytes))
+    return set_block(CF_UNICODETEXT, bytes, 2);
   if (command == "set-bitmap" && argc == 2) return set_bitmap();
   if (command == "promise-unicode" && argc == 3) return promise_unicode(milliseconds(argv[2]));
   if (command == "get" && argc == 3)
@@ -366,6 +404,7 @@ int main(int argc, char** argv) {
   if (command == "release" && argc == 2) return release();
   if (command == "session" && argc == 3) return session(milliseconds(argv[2]));
   if (command == "run" && argc >= 4) return run(milliseconds(argv[2]), argc - 3, argv + 3);
+  if (command == "time" && argc == 4) return time_run(milliseconds(argv[2]), argv[3]);
   if (command == "window" && argc == 4)
     return window(wide_from_hex(argv[2]), milliseconds(argv[3]));
   if (command == "press" && argc == 4) return press(wide_from_hex(argv[2]), milliseconds(argv[3]));

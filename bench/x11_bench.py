@@ -1,0 +1,167 @@
+#!/usr/bin/env python3
+"""cliptidy through the real X11 clipboard on a private Xvfb display; not a test.
+
+  x11_bench.py large [LINES [CLIPTIDY ...]]
+                               xclip owns the generated lines (LF line ends, as X11 programs put
+                               them), cliptidy reads them, tidies, takes the clipboard and exits;
+                               timed alternating with `sort -f` on the same lines, 3 rounds, and
+                               the resident size of the background process left serving them.
+  x11_bench.py small [ROUNDS [CLIPTIDY ...]]
+                               a 5-line clipboard owned by xclip: `xclip -o` and a cliptidy run,
+                               alternating, medians of ROUNDS (default 40).
+
+Run from the repository root after building the native preset. Several cliptidy executables
+(an older build, say) are measured in the same rounds, in turn.
+"""
+import os
+import select
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+BUILD = os.path.join('build', 'linux')
+CLIPTIDY = os.path.join(BUILD, 'cliptidy')
+BENCH = os.path.join(BUILD, 'bench', 'cliptidy_bench')
+BOUND = 120  # seconds any one step may take
+
+
+class display:
+    """A private Xvfb display on a number the server picks; stopped, with what serves on it,
+    at the end."""
+
+    def __enter__(self):
+        reader, writer = os.pipe()
+        self.server = subprocess.Popen(
+            ['Xvfb', '-displayfd', str(writer), '-nolisten', 'tcp', '-screen', '0', '320x240x24'],
+            pass_fds=[writer], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(writer)
+        number = b''
+        deadline = time.monotonic() + 30
+        while not number.endswith(b'\n'):
+            ready, _, _ = select.select([reader], [], [], max(0, deadline - time.monotonic()))
+            chunk = os.read(reader, 16) if ready else b''
+            if not chunk:
+                raise RuntimeError('Xvfb did not start')
+            number += chunk
+        os.close(reader)
+        self.env = dict(os.environ, DISPLAY=':' + number.decode().strip(),
+                        LC_ALL='en_US.UTF-8')
+        return self
+
+    def __exit__(self, *_):
+        self.server.terminate()
+        self.server.wait(30)
+
+    def run(self, command, stderr=subprocess.PIPE, **options):
+        started = time.perf_counter()
+        done = subprocess.run(command, env=self.env, timeout=BOUND, stdout=subprocess.DEVNULL,
+                              stderr=stderr, **options)
+        took = time.perf_counter() - started
+        if done.returncode != 0:
+            raise RuntimeError(f'{command[0]} failed: {done.stderr!r}')
+        return took
+
+    def own_with_xclip(self, path):
+        """xclip takes the clipboard; its serving process has it once `xclip -o` reads back."""
+        with open(path, 'rb') as text:
+            # xclip's serving process keeps its streams: none of them may be a pipe to here.
+            self.run(['xclip', '-selection', 'clipboard', '-i'], stdin=text,
+                     stderr=subprocess.DEVNULL)
+        size = os.path.getsize(path)
+        deadline = time.monotonic() + BOUND
+        while time.monotonic() < deadline:
+            out = subprocess.run(['xclip', '-selection', 'clipboard', '-o'], env=self.env,
+                                 capture_output=True, timeout=BOUND).stdout
+            if len(out) == size:
+                return
+            time.sleep(0.05)
+        raise RuntimeError('xclip did not take the clipboard')
+
+
+def background_server(program):
+    """The process of program left serving the clipboard, or None."""
+    for pid in filter(str.isdigit, os.listdir('/proc')):
+        try:
+            if os.readlink(f'/proc/{pid}/exe') == os.path.realpath(program):
+                return int(pid)
+        except OSError:
+            continue
+    return None
+
+
+def resident_mib(pid):
+    """Resident size in all, and the part that is the process's own memory (not mapped files
+    such as ICU's data, which the page cache shares)."""
+    found = {}
+    with open(f'/proc/{pid}/status') as status:
+        for line in status:
+            name, _, value = line.partition(':')
+            if name in ('VmRSS', 'RssAnon'):
+                found[name] = int(value.split()[0]) / 1024
+    return found.get('VmRSS', float('nan')), found.get('RssAnon', float('nan'))
+
+
+def large(lines, programs):
+    with tempfile.TemporaryDirectory() as folder:
+        subprocess.run([BENCH, '--write', str(lines), folder], check=True)
+        text = os.path.join(folder, 'lines.txt')
+        size_mib = os.path.getsize(text) / 2**20
+        runs = {p: [] for p in programs}
+        resident = {p: [] for p in programs}
+        sorts = []
+        with display() as x:
+            for _ in range(3):
+                for program in programs:
+                    x.own_with_xclip(text)
+                    runs[program].append(x.run([program]))
+                    time.sleep(1)
+                    server = background_server(program)
+                    resident[program].append(
+                        resident_mib(server) if server else (float('nan'), float('nan')))
+                sorts.append(x.run(['sort', '-f', text, '-o', '/dev/null']))
+        sort = statistics.median(sorts)
+        print(f'{lines} lines, {size_mib:.1f} MiB with LF line ends, LC_ALL=en_US.UTF-8, '
+              'medians of 3 alternating rounds; whole X11 run: xclip owner, INCR, tidy, take the '
+              'clipboard, exit')
+        for program in programs:
+            run = statistics.median(runs[program])
+            rss = statistics.median(r[0] for r in resident[program])
+            anon = statistics.median(r[1] for r in resident[program])
+            print(f'{program:28} run {run:7.3f} s = {run / sort:.2f} x sort -f (target <= 0.25); '
+                  f'background process resident {rss:.1f} MiB = {rss / size_mib:.2f} x text, '
+                  f'of it anonymous {anon:.1f} MiB = {anon / size_mib:.2f} x text')
+        print(f'{"sort -f":28} {sort:7.3f} s')
+
+
+def small(rounds, programs):
+    with tempfile.TemporaryDirectory() as folder:
+        text = os.path.join(folder, 'five.txt')
+        with open(text, 'wb') as out:
+            out.write(b'pear\nApple\n  banana\napple\nCherry\n')
+        reads = []
+        runs = {p: [] for p in programs}
+        with display() as x:
+            for _ in range(rounds):
+                for program in programs:
+                    x.own_with_xclip(text)
+                    reads.append(x.run(['xclip', '-selection', 'clipboard', '-o']))
+                    runs[program].append(x.run([program]))
+        read = statistics.median(reads)
+        print(f'5-line clipboard, medians of {rounds} alternating rounds')
+        print(f'{"xclip -o":28} {read * 1000:7.2f} ms')
+        for program in programs:
+            run = statistics.median(runs[program])
+            print(f'{program:28} {run * 1000:7.2f} ms = {run / read:.2f} x xclip -o '
+                  '(target <= 1.2)')
+
+
+if __name__ == '__main__':
+    what = sys.argv[1] if len(sys.argv) > 1 else 'large'
+    count = int(sys.argv[2]) if len(sys.argv) > 2 else None
+    programs = sys.argv[3:] or [CLIPTIDY]
+    if what == 'large':
+        large(count or 1000000, programs)
+    else:
+        small(count or 40, programs)
