@@ -14,12 +14,14 @@ Run from the repository root after building the native preset. Several cliptidy 
 (an older build, say) are measured in the same rounds, in turn.
 """
 import os
-import select
 import statistics
 import subprocess
 import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'tests', 'support'))
+from clipboard_cases import start_xvfb, stop  # noqa: E402
 
 BUILD = os.path.join('build', 'linux')
 CLIPTIDY = os.path.join(BUILD, 'cliptidy')
@@ -32,27 +34,12 @@ class display:
     at the end."""
 
     def __enter__(self):
-        reader, writer = os.pipe()
-        self.server = subprocess.Popen(
-            ['Xvfb', '-displayfd', str(writer), '-nolisten', 'tcp', '-screen', '0', '320x240x24'],
-            pass_fds=[writer], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(writer)
-        number = b''
-        deadline = time.monotonic() + 30
-        while not number.endswith(b'\n'):
-            ready, _, _ = select.select([reader], [], [], max(0, deadline - time.monotonic()))
-            chunk = os.read(reader, 16) if ready else b''
-            if not chunk:
-                raise RuntimeError('Xvfb did not start')
-            number += chunk
-        os.close(reader)
-        self.env = dict(os.environ, DISPLAY=':' + number.decode().strip(),
-                        LC_ALL='en_US.UTF-8')
+        self.server, name = start_xvfb('-screen', '0', '320x240x24')
+        self.env = dict(os.environ, DISPLAY=name, LC_ALL='en_US.UTF-8')
         return self
 
     def __exit__(self, *_):
-        self.server.terminate()
-        self.server.wait(30)
+        stop(self.server)
 
     def run(self, command, stderr=subprocess.PIPE, **options):
         started = time.perf_counter()

@@ -4,6 +4,7 @@ recording failed checks, bounded waits, the report's form and the background ser
 import os
 import re
 import resource
+import select
 import subprocess
 import time
 
@@ -38,6 +39,29 @@ def stop(process):
         process.wait()
 
 
+def start_xvfb(*options):
+    """A private Xvfb display on a number the server picks itself: the server and the display's
+    name. Raises RuntimeError when it does not start within 15 s."""
+    read_end, write_end = os.pipe()
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", *options],
+                              pass_fds=[write_end], stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    number = b""
+    deadline = time.monotonic() + 15
+    try:
+        while not number.endswith(b"\n"):
+            ready, _, _ = select.select([read_end], [], [], max(0, deadline - time.monotonic()))
+            chunk = os.read(read_end, 16) if ready else b""
+            if not chunk:
+                stop(server)
+                raise RuntimeError("Xvfb did not start")
+            number += chunk
+    finally:
+        os.close(read_end)
+    return server, ":" + number.decode().strip()
+
+
 def run_cliptidy(cliptidy, env, *args, seconds=STEP_BOUND * 4 + SLACK, memory=None):
     """Runs cliptidy with pipes for its output: a background process left holding them would make
     this wait until the timeout. memory limits cliptidy's address space, in bytes."""
@@ -54,6 +78,24 @@ def run_cliptidy(cliptidy, env, *args, seconds=STEP_BOUND * 4 + SLACK, memory=No
 def expect_success(result, what):
     check(result.returncode == 0, f"{what}: exit code {result.returncode}, {result.stderr!r}")
     check(result.stdout == b"" and result.stderr == b"", f"{what}: printed something")
+
+
+# The tidying examples, as the program joins lines: CR LF after each.
+TIDY_EXAMPLES = [
+    (b"", b""),
+    (b"\r\n", b""),
+    (b"a\n\rb", b"a\r\nb\r\n"),
+    (b"a\rb", b"a\r\nb\r\n"),
+    (b"  pear \r\n\r\napple\r\n\tpear\r\nApple\r\n", b"Apple\r\napple\r\npear\r\n"),
+    (b"a\r\nA\r\na", b"a\r\nA\r\na\r\n"),
+    (b"b\nB\nb\na", b"a\r\nb\r\nB\r\n"),
+    (b"a\r\nB\r\nb\r\nc\r\n", b"a\r\nb\r\nB\r\nc\r\n"),
+]
+
+
+def lf(text):
+    """The text as X11 and Wayland programs get it: cliptidy puts LF where it has CR LF."""
+    return text.replace(b"\r\n", b"\n")
 
 
 def report(error, message):

@@ -19,8 +19,9 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from clipboard_cases import (REPORT, STEP_BOUND, SLACK, check, eventually, expect_success,  # noqa: E402
-                             finish, live_processes, ordered_text, run_cliptidy, stop)
+from clipboard_cases import (REPORT, STEP_BOUND, SLACK, TIDY_EXAMPLES, check, eventually,  # noqa: E402
+                             expect_success, finish, lf, live_processes, ordered_text,
+                             run_cliptidy, start_xvfb, stop)
 
 CLIPTIDY, PEER, EXT_COMPOSITOR, CASE = sys.argv[1:5]
 NOBODY = 65534
@@ -128,17 +129,6 @@ class Peer:
         stop(self.process)
 
 
-# The tidied text with the LF line ends cliptidy writes on Wayland.
-TIDY_EXAMPLES = [
-    (b"", b""),
-    (b"\r\n", b""),
-    (b"a\n\rb", b"a\nb\n"),
-    (b"a\rb", b"a\nb\n"),
-    (b"  pear \r\n\r\napple\r\n\tpear\r\nApple\r\n", b"Apple\napple\npear\n"),
-    (b"a\r\nA\r\na", b"a\nA\na\n"),
-    (b"b\nB\nb\na", b"a\nb\nB\n"),
-    (b"a\r\nB\r\nb\r\nc\r\n", b"a\nb\nB\nc\n"),
-]
 UTF8 = "text/plain;charset=utf-8"
 
 
@@ -149,7 +139,7 @@ def tidy_examples():
             result = cliptidy(compositor.env)
             expect_success(result, f"tidy {given!r}")
             got = wl_paste(compositor)
-            check(got == tidied, f"tidy {given!r}: read back {got!r}")
+            check(got == lf(tidied), f"tidy {given!r}: read back {got!r}")
 
 
 def persistence():
@@ -323,23 +313,8 @@ class Xvfb:
     """A private Xvfb display, on a number the server picks itself."""
 
     def __enter__(self):
-        read_end, write_end = os.pipe()
-        self.server = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp"], pass_fds=[write_end],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        number = b""
-        deadline = time.monotonic() + 15
-        while not number.endswith(b"\n"):
-            ready, _, _ = select.select([read_end], [], [], max(0, deadline - time.monotonic()))
-            chunk = os.read(read_end, 16) if ready else b""
-            if not chunk:
-                os.close(read_end)
-                stop(self.server)
-                raise RuntimeError("Xvfb did not start")
-            number += chunk
-        os.close(read_end)
-        return ":" + number.decode().strip()
+        self.server, name = start_xvfb()
+        return name
 
     def __exit__(self, *_):
         stop(self.server)

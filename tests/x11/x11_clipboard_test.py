@@ -15,9 +15,9 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from clipboard_cases import (OUT_OF_MEMORY_REPORT, REPORT, SLACK, STEP_BOUND, check, eventually,  # noqa: E402
-                             expect_success, finish, live_processes, ordered_text, report,
-                             run_cliptidy)
+from clipboard_cases import (OUT_OF_MEMORY_REPORT, REPORT, SLACK, STEP_BOUND, TIDY_EXAMPLES,  # noqa: E402
+                             check, eventually, expect_success, finish, lf, live_processes,
+                             ordered_text, report, run_cliptidy, start_xvfb, stop)
 
 CLIPTIDY, PEER, CASE = sys.argv[1], sys.argv[2], sys.argv[3]
 
@@ -26,33 +26,12 @@ class Display:
     """A private Xvfb display, on a number the server picks itself."""
 
     def __enter__(self):
-        read_end, write_end = os.pipe()
-        self.server = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-screen", "0",
-             "320x240x24"], pass_fds=[write_end], stdout=subprocess.DEVNULL,
-            stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        number = b""
-        deadline = time.monotonic() + 15
-        while not number.endswith(b"\n"):
-            ready, _, _ = select.select([read_end], [], [], max(0, deadline - time.monotonic()))
-            chunk = os.read(read_end, 16) if ready else b""
-            if not chunk:
-                self.__exit__()
-                raise RuntimeError("Xvfb did not start")
-            number += chunk
-        os.close(read_end)
-        self.name = ":" + number.decode().strip()
+        self.server, self.name = start_xvfb("-screen", "0", "320x240x24")
         self.env = dict(os.environ, DISPLAY=self.name, LC_ALL="C")
         return self
 
     def __exit__(self, *_):
-        self.server.terminate()
-        try:
-            self.server.wait(10)
-        except subprocess.TimeoutExpired:
-            self.server.kill()
-            self.server.wait()
+        stop(self.server)
         # A background server ends with its display.
         check(eventually(lambda: not background_servers(self)), "background server left running")
 
@@ -114,23 +93,6 @@ class Peer:
     def stop(self):
         self.process.terminate()
         self.process.wait(10)
-
-
-# The tidied text before the X11 line ends: cliptidy puts LF where it has CR LF.
-TIDY_EXAMPLES = [
-    (b"", b""),
-    (b"\r\n", b""),
-    (b"a\n\rb", b"a\r\nb\r\n"),
-    (b"a\rb", b"a\r\nb\r\n"),
-    (b"  pear \r\n\r\napple\r\n\tpear\r\nApple\r\n", b"Apple\r\napple\r\npear\r\n"),
-    (b"a\r\nA\r\na", b"a\r\nA\r\na\r\n"),
-    (b"b\nB\nb\na", b"a\r\nb\r\nB\r\n"),
-    (b"a\r\nB\r\nb\r\nc\r\n", b"a\r\nb\r\nB\r\nc\r\n"),
-]
-
-
-def lf(text):
-    return text.replace(b"\r\n", b"\n")
 
 
 def tidy_examples():
