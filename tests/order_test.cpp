@@ -180,17 +180,22 @@ TEST(order, threads_give_the_single_threaded_order) {
 
 TEST(order, icu_sort_keys_give_the_order_of_comparing_lines) {
   std::mt19937 random(7);
-  const icu_comparison icu("en_US");
-  const compare_only compared(icu);
-  static const char* const words[] = {"é", "E",  "e",    "ｅ",  "かな", "カナ",
-                                      "ß", "ss", "\xff", "a-b", "ab"};
-  for (int round = 0; round < 300; ++round) {
-    lines l(std::uniform_int_distribution<std::size_t>(2, 40)(random));
-    for (auto& line : l)
-      line = words[random() % std::size(words)] + std::string(random() % 2 ? "" : "x");
-    const lines expected = plain::sorted(l, compared);
-    ASSERT_EQ(ordered(l, icu), expected) << round;
-    ASSERT_EQ(ordered(l, compared), expected) << round;
+  // Among them lines whose keys are equal though they compare unequal: kana type in Japanese, a
+  // control byte inside a line, bytes that are not UTF-8.
+  static const char* const words[] = {"é",  "E",   "e",    "ｅ",   "かな", "カナ",    "ｶﾅ",
+                                      "ß",  "ss",  "\xff", "\xfe", "a-b",  "ab",      "a\x01b",
+                                      "Ab", "a\x02b", "İ",    "i",    "ı",    "e\xCC\x81"};
+  for (const char* locale : {"en_US", "ja_JP", "tr_TR"}) {
+    const icu_comparison icu(locale);
+    const compare_only compared(icu);
+    for (int round = 0; round < 200; ++round) {
+      lines l(std::uniform_int_distribution<std::size_t>(2, 40)(random));
+      for (auto& line : l)
+        line = words[random() % std::size(words)] + std::string(random() % 2 ? "" : "x");
+      const lines expected = plain::sorted(l, compared);
+      ASSERT_EQ(ordered(l, icu), expected) << locale << " " << round;
+      ASSERT_EQ(ordered(l, compared), expected) << locale << " " << round;
+    }
   }
 }
 

@@ -20,8 +20,9 @@ class comparison {
   // A comparison with sort keys lets the order compute the collation once per line.
   virtual bool has_sort_keys() const { return false; }
   // Writes the key of line into out when it fits in capacity and returns its length either way.
-  // A key ends with a zero byte and holds no other; keys compared bytewise give the same sign as
-  // compare on the lines.
+  // A key ends with a zero byte and holds no other. Keys compared bytewise never contradict
+  // compare: a key below another belongs to a line that compares before; lines whose keys are
+  // equal are told apart by compare, so a key may leave out what rarely decides.
   virtual std::size_t sort_key(std::string_view /*line*/, std::uint8_t* /*out*/,
                                std::size_t /*capacity*/) const {
     return 0;

@@ -15,14 +15,20 @@ namespace cliptidy {
 // a line costs eight bytes.
 class TStringList {
  public:
+  // Where a line lies in the text: eight bytes that stand for it anywhere the list is at hand.
+  struct span {
+    std::uint32_t offset;
+    std::uint32_t size;
+  };
+
   // Splits text into lines: CR LF, lone LF and lone CR each end a line, NUL ends the text.
   // Replaces any lines already there. Raises EOutOfMemory for a text of 4 GiB or more. A long
   // text is split in ranges that each start a line, one per thread.
   void fill(std::string text, const parallelism& threads = {});
   std::size_t count() const { return lines_.size(); }
-  std::string_view get(std::size_t i) const {
-    return {source_.data() + lines_[i].offset, lines_[i].size};
-  }
+  std::string_view get(std::size_t i) const { return get(lines_[i]); }
+  std::string_view get(span line) const { return {source_.data() + line.offset, line.size}; }
+  span place(std::size_t i) const { return lines_[i]; }
   // line is a part of a line of this list, such as the line trimmed.
   void replace(std::size_t i, std::string_view line) {
     lines_[i] = {static_cast<std::uint32_t>(line.data() - source_.data()),
@@ -30,17 +36,19 @@ class TStringList {
   }
   // Drops every line from index n on.
   void truncate(std::size_t n) { lines_.resize(n); }
-  void exchange(std::size_t i, std::size_t j) { std::swap(lines_[i], lines_[j]); }
-  // Puts the lines in a new order: line k becomes the old line at position_of(k).
-  template <class Position>
-  void permute(Position position_of, const parallelism& threads = {}) {
-    std::vector<span> lines(lines_.size());
-    for_each_range(lines.size(), threads.parts(lines.size()),
+  // Forgets the lines but keeps the text, so places taken before stay good: for an order that
+  // keeps the places with its own data while it works, then hands them back with assign.
+  void forget_lines() { std::vector<span>().swap(lines_); }
+  // Makes the list count lines, line k at place_of(k), a place taken from this list's text.
+  template <class Place>
+  void assign(std::size_t count, Place place_of, const parallelism& threads = {}) {
+    lines_.resize(count);
+    for_each_range(count, threads.parts(count),
                    [&](std::size_t, std::size_t first, std::size_t last) {
-                     for (std::size_t k = first; k < last; ++k) lines[k] = lines_[position_of(k)];
+                     for (std::size_t k = first; k < last; ++k) lines_[k] = place_of(k);
                    });
-    lines_.swap(lines);
   }
+  void exchange(std::size_t i, std::size_t j) { std::swap(lines_[i], lines_[j]); }
   // Every line followed by CR LF, a line byte-equal to the one before it left out when
   // drop_repeats is set.
   std::string text(bool drop_repeats = false, const parallelism& threads = {}) const;
@@ -51,10 +59,6 @@ class TStringList {
   }
 
  private:
-  struct span {
-    std::uint32_t offset;
-    std::uint32_t size;
-  };
   std::string source_;
   std::vector<span> lines_;
 };

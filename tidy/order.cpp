@@ -1,6 +1,7 @@
 #include "tidy/order.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -71,30 +72,27 @@ class compared_lines {
   const comparison& compare_;
 };
 
-// Where sort keys are kept: in chunks that never move, so growing costs no copy. Each key follows
-// the index of its line, and the eight bytes after it are zero, so a key can be read a word at a
-// time past its end without reading bytes nobody wrote.
+// Where sort keys and line forms are kept: in chunks that never move, so growing costs no copy.
+// Each record is a head and its bytes, and the eight bytes after it are zero, so a key can be
+// read a word at a time past its end without reading bytes nobody wrote.
 class key_store {
  public:
-  // lines: how many keys the store is likely to hold, so a short list takes no large chunk.
+  // lines: how many records the store is likely to hold, so a short list takes no large chunk.
   explicit key_store(std::size_t lines = 0)
       : first_chunk_(std::min(lines * 64, std::size_t{1} << 22)) {}
-  // Stores what write(out, capacity) writes (returning its length, as sort_key does) after
-  // index; returns where it starts and its length.
-  template <class Write>
-  std::span<const std::uint8_t> add(std::uint32_t index, Write write) {
-    std::size_t size = room_ < 4 ? write(nullptr, 0) : write(free_ + 4, room_ - 4);
-    if (size + 4 > room_) {
-      new_chunk(size + 4);
-      size = write(free_ + 4, room_ - 4);
-    }
-    std::memcpy(free_, &index, 4);
-    const std::uint8_t* key = free_ + 4;
-    free_ += size + 4;
-    room_ -= size + 4;
-    // The chunk has eight bytes beyond its room for this; the next key overwrites them.
+  // Stores head then bytes; returns where the bytes start. Records stay two-byte aligned while
+  // every head and bytes have even lengths.
+  const std::uint8_t* add(std::span<const std::uint8_t> head, std::span<const std::uint8_t> bytes) {
+    const std::size_t size = head.size() + bytes.size();
+    if (size > room_) new_chunk(size);
+    if (!head.empty()) std::memcpy(free_, head.data(), head.size());
+    std::uint8_t* const stored = free_ + head.size();
+    if (!bytes.empty()) std::memcpy(stored, bytes.data(), bytes.size());
+    free_ += size;
+    room_ -= size;
+    // The chunk has eight bytes beyond its room for this; the next record overwrites them.
     std::memset(free_, 0, 8);
-    return {key, size};
+    return stored;
   }
 
  private:
@@ -110,69 +108,103 @@ class key_store {
   std::size_t room_ = 0;
 };
 
+// What write(out, capacity) writes, as sort_key and line_form do (returning the length needed
+// either way), in buffer, grown until it fits.
+template <class Write>
+std::span<const std::uint8_t> written(std::vector<std::uint8_t>& buffer, Write write) {
+  std::size_t size = write(buffer.data(), buffer.size());
+  if (size > buffer.size()) {
+    buffer.resize(size);
+    size = write(buffer.data(), buffer.size());
+  }
+  return {buffer.data(), size};
+}
+
 // Lines stood for by their sort keys, computed once each, by ranges of lines on several threads.
-// The first eight key bytes sit in the entry, so most comparisons touch no other memory.
+// The first eight key bytes sit in the entry and the rest, after the line's place, in a store:
+// most comparisons touch no other memory, and no key byte is kept twice. Lines whose keys are
+// equal are compared as lines.
 class keyed_lines {
  public:
-  keyed_lines(const TStringList& list, const comparison& compare, const parallelism& threads)
-      : count_(list.count()), entries_(std::make_unique_for_overwrite<entry[]>(count_)) {
+  // Takes the list's lines: its text stays, for comparing lines whose keys are equal.
+  keyed_lines(TStringList& list, const comparison& compare, const parallelism& threads)
+      : list_(list),
+        compare_(compare),
+        count_(list.count()),
+        entries_(std::make_unique_for_overwrite<entry[]>(count_)) {
     const std::size_t parts = threads.parts(count_);
     for (std::size_t k = 0; k < parts; ++k) stores_.emplace_back(count_ / parts);
-    for_each_range(
-        count_, stores_.size(), [&](std::size_t part, std::size_t first, std::size_t last) {
-          for (std::size_t k = first; k < last; ++k) {
-            const std::string_view line = list.get(k);
-            const std::uint8_t* key = stores_[part]
-                                          .add(static_cast<std::uint32_t>(k),
-                                               [&](std::uint8_t* out, std::size_t capacity) {
-                                                 return compare.sort_key(line, out, capacity);
-                                               })
-                                          .data();
-            entries_[k] = {word(key), key};
-          }
+    for_each_range(count_, parts, [&](std::size_t part, std::size_t first, std::size_t last) {
+      std::vector<std::uint8_t> buffer(256);
+      for (std::size_t k = first; k < last; ++k) {
+        const std::string_view line = list.get(k);
+        const auto key = written(buffer, [&](std::uint8_t* out, std::size_t capacity) {
+          return compare.sort_key(line, out, capacity);
         });
+        const std::size_t prefix = std::min<std::size_t>(key.size(), 8);
+        std::uint8_t padded[8] = {};
+        std::memcpy(padded, key.data(), prefix);
+        const auto place =
+            std::bit_cast<std::array<std::uint8_t, sizeof(TStringList::span)>>(list.place(k));
+        entries_[k] = {word(padded), stores_[part].add(place, key.subspan(prefix))};
+      }
+    });
+    // Each key keeps its line's place, so the list of places is not needed while sorting.
+    list.forget_lines();
   }
 
   int compare(std::ptrdiff_t i, std::ptrdiff_t j) const {
     const entry& a = entries_[static_cast<std::size_t>(i)];
     const entry& b = entries_[static_cast<std::size_t>(j)];
     if (a.first != b.first) return a.first < b.first ? -1 : 1;
-    // A zero byte in the prefix is the end of both keys.
+    if (const int keys = compare_rest(a, b); keys != 0) return keys;
+    const std::string_view x = list_.get(place_of(a.rest)), y = list_.get(place_of(b.rest));
+    return x == y ? 0 : compare_.compare(x, y);
+  }
+  void exchange(std::ptrdiff_t i, std::ptrdiff_t j) {
+    std::swap(entries_[static_cast<std::size_t>(i)], entries_[static_cast<std::size_t>(j)]);
+  }
+  // Once sorted: the lines in order, each from the place kept with its key. The places go into
+  // the entries first, so the keys are given back before the list takes room again.
+  void put_in_order(TStringList& list, const parallelism& threads) {
+    for_each_range(count_, threads.parts(count_),
+                   [&](std::size_t, std::size_t first, std::size_t last) {
+                     for (std::size_t k = first; k < last; ++k)
+                       entries_[k].first = std::bit_cast<std::uint64_t>(place_of(entries_[k].rest));
+                   });
+    stores_.clear();
+    list.assign(
+        count_,
+        [&](std::size_t k) { return std::bit_cast<TStringList::span>(entries_[k].first); },
+        threads);
+  }
+
+ private:
+  struct entry {
+    std::uint64_t first;       // the first eight key bytes, zero past the key's end
+    const std::uint8_t* rest;  // the bytes after those
+  };
+
+  // Keys whose first eight bytes are equal, compared bytewise on.
+  static int compare_rest(const entry& a, const entry& b) {
+    // A zero byte in the first eight is the end of both keys.
     if (zero_bytes(a.first) != 0) return 0;
-    for (std::size_t at = 8;; at += 8) {
-      const std::uint64_t x = word(a.key + at), y = word(b.key + at), zeros = zero_bytes(x);
+    for (std::size_t at = 0;; at += 8) {
+      const std::uint64_t x = word(a.rest + at), y = word(b.rest + at), zeros = zero_bytes(x);
       const int end = zeros != 0 ? std::countl_zero(zeros) / 8 : 8;
       if (x != y) return end < std::countl_zero(x ^ y) / 8 ? 0 : (x < y ? -1 : 1);
       if (zeros != 0) return 0;
     }
   }
-  void exchange(std::ptrdiff_t i, std::ptrdiff_t j) {
-    std::swap(entries_[static_cast<std::size_t>(i)], entries_[static_cast<std::size_t>(j)]);
+  // The place of the line a key belongs to, which the store keeps just before the key's rest.
+  static TStringList::span place_of(const std::uint8_t* rest) {
+    TStringList::span line;
+    std::memcpy(&line, rest - sizeof line, sizeof line);
+    return line;
   }
-  // Once sorted: the lines in order, with the keys dropped first so the new order costs no
-  // more memory than the sort did.
-  void put_in_order(TStringList& list, const parallelism& threads) {
-    for_each_range(count_, threads.parts(count_),
-                   [&](std::size_t, std::size_t first, std::size_t last) {
-                     for (std::size_t k = first; k < last; ++k) {
-                       std::uint32_t index;
-                       std::memcpy(&index, entries_[k].key - 4, 4);
-                       entries_[k].first = index;
-                     }
-                   });
-    stores_.clear();
-    list.permute([&](std::size_t k) { return static_cast<std::size_t>(entries_[k].first); },
-                 threads);
-  }
-
- private:
-  struct entry {
-    std::uint64_t first;
-    const std::uint8_t* key;
-  };
 
   // Eight bytes from at, big-endian, so integer order is byte order. Past a key's end they are
-  // the zeros and the next index the store put there, which the comparison never counts.
+  // the zeros and the next place the store put there, which the comparison never counts.
   static std::uint64_t word(const std::uint8_t* at) {
     std::uint64_t value;
     std::memcpy(&value, at, 8);
@@ -184,6 +216,8 @@ class keyed_lines {
     return ~(((v & lows) + lows) | v | lows);
   }
 
+  const TStringList& list_;
+  const comparison& compare_;
   std::size_t count_;
   std::unique_ptr<entry[]> entries_;
   std::vector<key_store> stores_;
@@ -193,22 +227,24 @@ class keyed_lines {
 // on several threads, and compared by the comparison.
 class converted_lines {
  public:
-  converted_lines(const TStringList& list, const comparison& compare, const parallelism& threads)
+  // Takes the list's lines, as keyed_lines does.
+  converted_lines(TStringList& list, const comparison& compare, const parallelism& threads)
       : compare_(compare),
         count_(list.count()),
         entries_(std::make_unique_for_overwrite<entry[]>(count_)) {
     const std::size_t parts = threads.parts(count_);
     for (std::size_t k = 0; k < parts; ++k) stores_.emplace_back(count_ / parts);
     for_each_range(count_, parts, [&](std::size_t part, std::size_t first, std::size_t last) {
+      std::vector<std::uint8_t> buffer(256);
       for (std::size_t k = first; k < last; ++k) {
         const std::string_view line = list.get(k);
-        entries_[k] = {stores_[part].add(static_cast<std::uint32_t>(k),
-                                         [&](std::uint8_t* out, std::size_t capacity) {
-                                           return compare.line_form(line, out, capacity);
-                                         }),
-                       static_cast<std::uint32_t>(k)};
+        const auto form = written(buffer, [&](std::uint8_t* out, std::size_t capacity) {
+          return compare.line_form(line, out, capacity);
+        });
+        entries_[k] = {{stores_[part].add({}, form), form.size()}, list.place(k)};
       }
     });
+    list.forget_lines();
   }
   int compare(std::ptrdiff_t i, std::ptrdiff_t j) const {
     return compare_.compare_forms(entries_[static_cast<std::size_t>(i)].form,
@@ -219,14 +255,13 @@ class converted_lines {
   }
   void put_in_order(TStringList& list, const parallelism& threads) {
     stores_.clear();
-    list.permute([&](std::size_t k) { return static_cast<std::size_t>(entries_[k].index); },
-                 threads);
+    list.assign(count_, [&](std::size_t k) { return entries_[k].line; }, threads);
   }
 
  private:
   struct entry {
     std::span<const std::uint8_t> form;
-    std::uint32_t index;
+    TStringList::span line;
   };
   const comparison& compare_;
   std::size_t count_;

@@ -58,6 +58,19 @@ void fold_to_utf16(std::string_view line, std::uint32_t folding, std::u16string&
   }
 }
 
+// Whether a and b differ in the case of ASCII letters alone, which folding undoes: then they are
+// equal without collating. ASCII bytes are never part of a longer UTF-8 sequence, so the rest of
+// the two lines decodes the same. I and i are left out, as Turkish does not pair them.
+bool equal_but_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t k = 0; k < a.size(); ++k) {
+    if (a[k] == b[k]) continue;
+    const char lower = static_cast<char>(a[k] | 0x20);
+    if ((a[k] ^ b[k]) != 0x20 || lower < 'a' || lower > 'z' || lower == 'i') return false;
+  }
+  return true;
+}
+
 int32_t length_of(const std::u16string& text) {
   if (text.size() > INT32_MAX) raise_out_of_memory();
   return static_cast<int32_t>(text.size());
@@ -89,7 +102,11 @@ icu_comparison::icu_comparison(const std::string& locale) : folding_(case_foldin
   // level tells apart what the locale makes equal (kana type and width in Japanese). Letter case
   // is folded before collation, so it is the one difference that does not count.
   ucol_setAttribute(collator_.get(), UCOL_ALTERNATE_HANDLING, UCOL_NON_IGNORABLE, &status);
+  key_collator_.reset(ucol_clone(collator_.get(), &status));
   ucol_setAttribute(collator_.get(), UCOL_STRENGTH, UCOL_IDENTICAL, &status);
+  // The levels below the tertiary (the identical level of the canonical decomposition) only ever
+  // decide between lines whose tertiary keys are equal, and compare settles those.
+  ucol_setAttribute(key_collator_.get(), UCOL_STRENGTH, UCOL_TERTIARY, &status);
   if (status == U_MEMORY_ALLOCATION_ERROR) raise_out_of_memory();
   if (U_FAILURE(status)) raise_exception(messages::cannot_compare);
 }
@@ -101,6 +118,7 @@ icu_comparison::~icu_comparison() = default;
 thread_local std::u16string folded_first, folded_second;
 
 int icu_comparison::compare(std::string_view a, std::string_view b) const {
+  if (equal_but_ascii_case(a, b)) return 0;
   fold_to_utf16(a, folding_, folded_first);
   fold_to_utf16(b, folding_, folded_second);
   return ucol_strcoll(collator_.get(), folded_first.data(), length_of(folded_first),
@@ -112,7 +130,7 @@ std::size_t icu_comparison::sort_key(std::string_view line, std::uint8_t* out,
   fold_to_utf16(line, folding_, folded_first);
   const auto room = static_cast<int32_t>(std::min<std::size_t>(capacity, INT32_MAX));
   const int32_t size =
-      ucol_getSortKey(collator_.get(), folded_first.data(), length_of(folded_first), out, room);
+      ucol_getSortKey(key_collator_.get(), folded_first.data(), length_of(folded_first), out, room);
   if (size <= 0) raise_exception(messages::cannot_compare);
   return static_cast<std::size_t>(size);
 }

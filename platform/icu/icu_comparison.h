@@ -36,7 +36,11 @@ class icu_comparison final : public comparison {
     void operator()(UCollator* collator) const;
   };
   std::uint32_t folding_;
+  // Down to the identical level, for compare.
   std::unique_ptr<UCollator, collator_closer> collator_;
+  // The same order down to the tertiary level only, for the keys: a key that short orders lines
+  // as the full one does wherever it tells them apart, at half the size.
+  std::unique_ptr<UCollator, collator_closer> key_collator_;
 };
 
 }  // namespace cliptidy
