@@ -174,8 +174,7 @@ class keyed_lines {
                    });
     stores_.clear();
     list.assign(
-        count_,
-        [&](std::size_t k) { return std::bit_cast<TStringList::span>(entries_[k].first); },
+        count_, [&](std::size_t k) { return std::bit_cast<TStringList::span>(entries_[k].first); },
         threads);
   }
 
@@ -255,7 +254,8 @@ class converted_lines {
   }
   void put_in_order(TStringList& list, const parallelism& threads) {
     stores_.clear();
-    list.assign(count_, [&](std::size_t k) { return entries_[k].line; }, threads);
+    list.assign(
+        count_, [&](std::size_t k) { return entries_[k].line; }, threads);
   }
 
  private:
