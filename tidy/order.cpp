@@ -78,8 +78,7 @@ class compared_lines {
 class key_store {
  public:
   // lines: how many records the store is likely to hold, so a short list takes no large chunk.
-  explicit key_store(std::size_t lines = 0)
-      : first_chunk_(std::min(lines * 64, std::size_t{1} << 22)) {}
+  explicit key_store(std::size_t lines = 0) : next_chunk_(std::min(lines * 64, largest_chunk)) {}
   // Stores head then bytes; returns where the bytes start. Records stay two-byte aligned while
   // every head and bytes have even lengths.
   const std::uint8_t* add(std::span<const std::uint8_t> head, std::span<const std::uint8_t> bytes) {
@@ -96,13 +95,16 @@ class key_store {
   }
 
  private:
+  // Chunks double up to the largest, so a short list of long lines takes no large chunk either.
   void new_chunk(std::size_t at_least) {
-    room_ = std::max(at_least, chunks_.empty() ? first_chunk_ : std::size_t{1} << 22);
+    room_ = std::max(at_least, next_chunk_);
     chunks_.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(room_ + 8));
     free_ = chunks_.back().get();
+    next_chunk_ = std::min(std::max(next_chunk_, std::size_t{256}) * 2, largest_chunk);
   }
 
-  std::size_t first_chunk_;
+  static constexpr std::size_t largest_chunk = std::size_t{1} << 22;
+  std::size_t next_chunk_;
   std::vector<std::unique_ptr<std::uint8_t[]>> chunks_;
   std::uint8_t* free_ = nullptr;
   std::size_t room_ = 0;
