@@ -17,7 +17,7 @@ std::size_t parallelism::parts(std::size_t count) const {
 
 bool thread_group::start(std::function<void()> work) {
   const std::lock_guard<std::mutex> held(lock_);
-  if (threads_.size() + 1 >= most_) return false;
+  if (running_ + 1 >= most_) return false;
   try {
     threads_.emplace_back([this, work = std::move(work)] {
       try {
@@ -26,11 +26,14 @@ bool thread_group::start(std::function<void()> work) {
         const std::lock_guard<std::mutex> failed(lock_);
         if (!failure_) failure_ = std::current_exception();
       }
+      const std::lock_guard<std::mutex> done(lock_);
+      --running_;
     });
   } catch (const std::system_error&) {
     // No thread to be had: the caller does the work itself.
     return false;
   }
+  ++running_;
   return true;
 }
 

@@ -1,11 +1,11 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 namespace cliptidy {
 
@@ -22,17 +22,18 @@ struct parallelism {
   std::size_t parts(std::size_t count) const;
 };
 
-// Threads started on the way, at most a given number, all joined before it goes.
+// Threads started on the way, at most a given number running at once, all joined before it goes.
 class thread_group {
  public:
   // most counts the calling thread, so a group of 1 starts none.
-  explicit thread_group(unsigned most) : most_(most) { threads_.reserve(most); }
+  explicit thread_group(unsigned most) : most_(most) {}
   // Joins whatever still runs; an exception raised on it is then lost, as another is on its way.
   ~thread_group() { join(); }
   thread_group(const thread_group&) = delete;
   thread_group& operator=(const thread_group&) = delete;
 
-  // Runs work on a new thread when the group has one left, else returns false and runs nothing.
+  // Runs work on a new thread when fewer than most - 1 of the group's still run, else returns
+  // false and runs nothing. A thread that has finished leaves room for another.
   bool start(std::function<void()> work);
   // Joins every thread and rethrows the first exception one of them raised.
   void finish();
@@ -42,8 +43,9 @@ class thread_group {
 
   unsigned most_;
   std::mutex lock_;
-  // Never reallocated (reserved in full), so a thread can be joined while others are added.
-  std::vector<std::thread> threads_;
+  unsigned running_ = 0;
+  // A deque keeps its elements in place, so a thread can be joined while others are added.
+  std::deque<std::thread> threads_;
   std::exception_ptr failure_;
 };
 

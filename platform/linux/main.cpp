@@ -1,3 +1,5 @@
+#include <malloc.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <memory>
@@ -24,6 +26,10 @@ int main() {
   // A compositor, display or reader that goes away mid-write ends the exchange with an error, not
   // the process.
   std::signal(SIGPIPE, SIG_IGN);
+  // The threads of the pass allocate from the one arena too: memory freed in an arena of a
+  // thread's own stays mapped, and the process that stays to serve the clipboard could give back
+  // only the main arena's (a third of the text again, for a million lines).
+  mallopt(M_ARENA_MAX, 1);
   // A Wayland desktop whose compositor offers data control is served directly. Otherwise X11:
   // through XWayland on other Wayland desktops (GNOME), or with no display at all, which the run
   // reports.
