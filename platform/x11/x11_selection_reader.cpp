@@ -32,12 +32,19 @@ conversion request_conversion(x11_connection& connection, x11_atom target, x11_t
   return conversion::unanswered;
 }
 
-// A property as read off the window, its value copied out of the server's replies.
+// A property as read off the window: the server's reply when one carried it all, as it nearly
+// always does (an INCR chunk, a short text), else its pieces' values joined.
 struct read_property {
   x11_atom type = x11_none;
   std::uint8_t format = 0;
-  std::string bytes;
-  x11_property view() const { return {type, format, bytes}; }
+  x11_owned<xcb_get_property_reply_t> whole;
+  std::string joined;
+  x11_property view() const {
+    if (whole == nullptr) return {type, format, joined};
+    return {type, format,
+            {static_cast<const char*>(xcb_get_property_value(whole.get())),
+             static_cast<std::size_t>(xcb_get_property_value_length(whole.get()))}};
+  }
 };
 
 // The most one reply carries: a property of any size comes in pieces of this.
@@ -63,13 +70,18 @@ x11_owned<xcb_get_property_reply_t> property_piece(x11_connection& connection,
 std::optional<read_property> take_property(x11_connection& connection) {
   read_property property;
   for (std::uint32_t offset = 0;;) {
-    const auto reply = property_piece(connection, offset);
+    auto reply = property_piece(connection, offset);
     if (reply == nullptr) return std::nullopt;
-    const auto length = static_cast<std::size_t>(xcb_get_property_value_length(reply.get()));
     property.type = reply->type;
     property.format = reply->format;
-    property.bytes.append(static_cast<const char*>(xcb_get_property_value(reply.get())), length);
     // The server deletes the property once it has given its last piece.
+    if (offset == 0 && reply->bytes_after == 0) {
+      property.whole = std::move(reply);
+      return property;
+    }
+    const auto length = static_cast<std::size_t>(xcb_get_property_value_length(reply.get()));
+    if (offset == 0) property.joined.reserve(length + reply->bytes_after);
+    property.joined.append(static_cast<const char*>(xcb_get_property_value(reply.get())), length);
     if (reply->bytes_after == 0) return property;
     offset += piece_units;
   }
