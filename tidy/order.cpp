@@ -248,8 +248,12 @@ class converted_lines {
     list.forget_lines();
   }
   int compare(std::ptrdiff_t i, std::ptrdiff_t j) const {
-    return compare_.compare_forms(entries_[static_cast<std::size_t>(i)].form,
-                                  entries_[static_cast<std::size_t>(j)].form);
+    const std::span<const std::uint8_t> a = entries_[static_cast<std::size_t>(i)].form,
+                                        b = entries_[static_cast<std::size_t>(j)].form;
+    // Repeated lines are common, and a line compares equal to itself: the comparison, often the
+    // slowest step of the sort, is left out for them.
+    if (a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size()) == 0) return 0;
+    return compare_.compare_forms(a, b);
   }
   void exchange(std::ptrdiff_t i, std::ptrdiff_t j) {
     std::swap(entries_[static_cast<std::size_t>(i)], entries_[static_cast<std::size_t>(j)]);
