@@ -1,5 +1,6 @@
 // Times the tidying pass on generated clipboard-like text beside GNU sort -f on the same lines,
-// in one run, alternating the two. Usage: cliptidy_bench [lines]
+// in one run, alternating the two. Usage: cliptidy_bench [lines [OTHER_BENCH ...]]: another build
+// of this program (an older commit's, say) is timed in the same rounds, in turn.
 #include <unistd.h>
 
 #include <algorithm>
@@ -76,6 +77,7 @@ int main(int argc, char** argv) {
   const std::size_t lines = write_only ? std::stoul(argv[2])
                             : argc > 1 ? std::stoul(argv[1])
                                        : 1000000;
+  const std::vector<std::string> others(argv + std::min(argc, 2), argv + argc);
 
   const std::filesystem::path dir = write_only ? std::filesystem::path(argv[3])
                                                : std::filesystem::temp_directory_path() /
@@ -99,7 +101,13 @@ int main(int argc, char** argv) {
   if (write_only) return 0;
 
   std::vector<double> pass, tidy_wall, tidy_peak, single, single_peak, sort_wall, sort_peak;
+  std::vector<std::vector<double>> other_pass(others.size()), other_peak(others.size());
   for (int round = 0; round < 3; ++round) {
+    for (std::size_t k = 0; k < others.size(); ++k) {
+      const auto o = measure({others[k], "--tidy", "0", clip});
+      std::istringstream(o.output) >> other_pass[k].emplace_back();
+      other_peak[k].push_back(o.peak_mb);
+    }
     const auto one = measure({"/proc/self/exe", "--tidy", "1", clip});
     std::istringstream(one.output) >> single.emplace_back();
     single_peak.push_back(one.peak_mb);
@@ -122,6 +130,9 @@ int main(int argc, char** argv) {
   std::printf("%-34s %10.3f %14s\n", "cliptidy tidying pass", median(pass), "");
   std::printf("%-34s %10.3f %14.1f\n", "cliptidy process (read + pass)", median(tidy_wall),
               median(tidy_peak));
+  for (std::size_t k = 0; k < others.size(); ++k)
+    std::printf("%-34s %10.3f %14.1f  %s\n", "other build: tidying pass", median(other_pass[k]),
+                median(other_peak[k]), others[k].c_str());
   std::printf("%-34s %10.3f %14.1f\n", "sort -f (default settings)", median(sort_wall),
               median(sort_peak));
   std::printf("pass / sort -f time: %.2f (target <= 0.15); peak / input: %.2f (target <= 4)\n",
