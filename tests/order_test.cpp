@@ -137,7 +137,7 @@ TEST(order, short_lists_make_no_comparison) {
 
 // Many case variants of few words, so where equal lines end up is exercised on every list.
 lines random_lines(std::mt19937& random, std::size_t most = 40) {
-  static const char* const words[] = {"a", "b", "ab", "ba", "abc", "b a"};
+  static const char* const words[] = {"a", "b", "ab", "ba", "abc", "b a", ""};
   lines l(std::uniform_int_distribution<std::size_t>(0, most)(random));
   for (auto& line : l) {
     line = words[std::uniform_int_distribution<std::size_t>(0, std::size(words) - 1)(random)];

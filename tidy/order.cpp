@@ -83,7 +83,7 @@ class key_store {
   // every head and bytes have even lengths.
   const std::uint8_t* add(std::span<const std::uint8_t> head, std::span<const std::uint8_t> bytes) {
     const std::size_t size = head.size() + bytes.size();
-    if (size > room_) new_chunk(size);
+    if (free_ == nullptr || size > room_) new_chunk(size);
     if (!head.empty()) std::memcpy(free_, head.data(), head.size());
     std::uint8_t* const stored = free_ + head.size();
     if (!bytes.empty()) std::memcpy(stored, bytes.data(), bytes.size());
