@@ -82,10 +82,12 @@ TEST(icu_comparison, orders_by_the_locale) {
 // Keys may leave a difference to compare (kana type in Japanese, a control byte inside a line),
 // but never order two lines the other way.
 TEST(icu_comparison, sort_keys_never_contradict_compare) {
-  const char* const lines[] = {"a",    "A",    "b",        "é",    "E",        "e\xCC\x81", "ｶﾅ",
-                               "カナ", "かな", "\xff",     "\xfe", "",         "ß",         "ss",
-                               "a-b",  "ab",   "a b",      "I",    "ı",        "İ",         "i",
-                               "ö",    "z",    "ＣＡＦＥ", "cafe", "\xe3\x81", "a\x01b"};
+  const char* const lines[] = {"a", "A", "b", "é", "E", "e\xCC\x81", "ｶﾅ", "カナ", "かな", "\xff",
+                               "\xfe", "", "ß", "ss", "a-b", "ab", "a b", "I", "ı", "İ", "i", "ö",
+                               "z", "ＣＡＦＥ", "cafe", "\xe3\x81", "a\x01b",
+                               // Combining marks, then a byte that is not UTF-8: ICU's keys down
+                               // to the identical level put these two the other way round.
+                               "\xCD\x9D\xB8", "\xCC\x9A\xD6\xA7\xB8"};
   for (const char* locale : {"en_US", "ja_JP", "th_TH", "de_DE", "sv_SE", "tr_TR", "az_AZ", ""}) {
     const icu_comparison icu(locale);
     auto key = [&](const char* line) {

@@ -182,9 +182,12 @@ TEST(order, icu_sort_keys_give_the_order_of_comparing_lines) {
   std::mt19937 random(7);
   // Among them lines whose keys are equal though they compare unequal: kana type in Japanese, a
   // control byte inside a line, bytes that are not UTF-8.
-  static const char* const words[] = {"é",  "E",      "e",    "ｅ",   "かな", "カナ",     "ｶﾅ",
-                                      "ß",  "ss",     "\xff", "\xfe", "a-b",  "ab",       "a\x01b",
-                                      "Ab", "a\x02b", "İ",    "i",    "ı",    "e\xCC\x81"};
+  static const char* const words[] = {"é", "E", "e", "ｅ", "かな", "カナ", "ｶﾅ", "ß", "ss", "\xff",
+                                      "\xfe", "a-b", "ab", "a\x01b", "Ab", "a\x02b", "İ", "i", "ı",
+                                      "e\xCC\x81",
+                                      // ICU's identical-level keys order these two the other way
+                                      // from its comparison.
+                                      "\xCD\x9D\xB8", "\xCC\x9A\xD6\xA7\xB8"};
   for (const char* locale : {"en_US", "ja_JP", "tr_TR"}) {
     const icu_comparison icu(locale);
     const compare_only compared(icu);
