@@ -19,5 +19,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   const std::u16string from_bytes = cliptidy::utf16_from_utf8(bytes);
   if (cliptidy::utf16_from_utf8(cliptidy::utf8_from_utf16(from_bytes)) != from_bytes) std::abort();
+
+  // The sort's line forms: counted, then written into room for as many units as bytes, they are
+  // the same units.
+  if (cliptidy::utf16_length(bytes) != from_bytes.size()) std::abort();
+  std::u16string written(bytes.size(), u'\0');
+  written.resize(cliptidy::utf16_from_utf8(bytes, written.data()));
+  if (written != from_bytes) std::abort();
   return 0;
 }
