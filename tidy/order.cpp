@@ -110,16 +110,26 @@ class key_store {
   std::size_t room_ = 0;
 };
 
-// What write(out, capacity) writes, as sort_key and line_form do (returning the length needed
-// either way), in buffer, grown until it fits.
-template <class Write>
-std::span<const std::uint8_t> written(std::vector<std::uint8_t>& buffer, Write write) {
-  std::size_t size = write(buffer.data(), buffer.size());
-  if (size > buffer.size()) {
-    buffer.resize(size);
-    size = write(buffer.data(), buffer.size());
-  }
-  return {buffer.data(), size};
+// For each line k of the list, by ranges of lines on several threads: what write(line, out,
+// capacity) writes for it (as sort_key and line_form do, returning the length needed either way),
+// handed to keep(k, bytes, store) with the store of its range. Makes one store per range.
+template <class Write, class Keep>
+void for_each_line_written(const TStringList& list, const parallelism& threads,
+                           std::vector<key_store>& stores, Write write, Keep keep) {
+  const std::size_t count = list.count(), parts = threads.parts(count);
+  for (std::size_t k = 0; k < parts; ++k) stores.emplace_back(count / parts);
+  for_each_range(count, parts, [&](std::size_t part, std::size_t first, std::size_t last) {
+    std::vector<std::uint8_t> buffer(256);
+    for (std::size_t k = first; k < last; ++k) {
+      const std::string_view line = list.get(k);
+      std::size_t size = write(line, buffer.data(), buffer.size());
+      if (size > buffer.size()) {
+        buffer.resize(size);
+        size = write(line, buffer.data(), buffer.size());
+      }
+      keep(k, std::span<const std::uint8_t>(buffer.data(), size), stores[part]);
+    }
+  });
 }
 
 // Lines stood for by their sort keys, computed once each, by ranges of lines on several threads.
@@ -134,23 +144,19 @@ class keyed_lines {
         compare_(compare),
         count_(list.count()),
         entries_(std::make_unique_for_overwrite<entry[]>(count_)) {
-    const std::size_t parts = threads.parts(count_);
-    for (std::size_t k = 0; k < parts; ++k) stores_.emplace_back(count_ / parts);
-    for_each_range(count_, parts, [&](std::size_t part, std::size_t first, std::size_t last) {
-      std::vector<std::uint8_t> buffer(256);
-      for (std::size_t k = first; k < last; ++k) {
-        const std::string_view line = list.get(k);
-        const auto key = written(buffer, [&](std::uint8_t* out, std::size_t capacity) {
+    for_each_line_written(
+        list, threads, stores_,
+        [&](std::string_view line, std::uint8_t* out, std::size_t capacity) {
           return compare.sort_key(line, out, capacity);
+        },
+        [&](std::size_t k, std::span<const std::uint8_t> key, key_store& store) {
+          const std::size_t prefix = std::min<std::size_t>(key.size(), 8);
+          std::uint8_t padded[8] = {};
+          std::memcpy(padded, key.data(), prefix);
+          const auto place =
+              std::bit_cast<std::array<std::uint8_t, sizeof(TStringList::span)>>(list.place(k));
+          entries_[k] = {word(padded), store.add(place, key.subspan(prefix))};
         });
-        const std::size_t prefix = std::min<std::size_t>(key.size(), 8);
-        std::uint8_t padded[8] = {};
-        std::memcpy(padded, key.data(), prefix);
-        const auto place =
-            std::bit_cast<std::array<std::uint8_t, sizeof(TStringList::span)>>(list.place(k));
-        entries_[k] = {word(padded), stores_[part].add(place, key.subspan(prefix))};
-      }
-    });
     // Each key keeps its line's place, so the list of places is not needed while sorting.
     list.forget_lines();
   }
@@ -233,18 +239,14 @@ class converted_lines {
       : compare_(compare),
         count_(list.count()),
         entries_(std::make_unique_for_overwrite<entry[]>(count_)) {
-    const std::size_t parts = threads.parts(count_);
-    for (std::size_t k = 0; k < parts; ++k) stores_.emplace_back(count_ / parts);
-    for_each_range(count_, parts, [&](std::size_t part, std::size_t first, std::size_t last) {
-      std::vector<std::uint8_t> buffer(256);
-      for (std::size_t k = first; k < last; ++k) {
-        const std::string_view line = list.get(k);
-        const auto form = written(buffer, [&](std::uint8_t* out, std::size_t capacity) {
+    for_each_line_written(
+        list, threads, stores_,
+        [&](std::string_view line, std::uint8_t* out, std::size_t capacity) {
           return compare.line_form(line, out, capacity);
+        },
+        [&](std::size_t k, std::span<const std::uint8_t> form, key_store& store) {
+          entries_[k] = {{store.add({}, form), form.size()}, list.place(k)};
         });
-        entries_[k] = {{stores_[part].add({}, form), form.size()}, list.place(k)};
-      }
-    });
     list.forget_lines();
   }
   int compare(std::ptrdiff_t i, std::ptrdiff_t j) const {
