@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unicode/ucol.h>
+#include <unicode/uset.h>
+
+#include <algorithm>
+#include <cctype>
+#include <random>
+#include <string>
 
 namespace cliptidy {
 namespace {
@@ -101,6 +108,96 @@ TEST(icu_comparison, sort_keys_never_contradict_compare) {
           EXPECT_EQ(sign(key(a).compare(key(b))), sign(icu.compare(a, b)))
               << locale << ": " << a << " / " << b;
         }
+  }
+}
+
+// Whether the locale's full collation data maps some ASCII text to something other than one
+// element per character: a contraction of ASCII alone, or an ASCII character that expands.
+bool ascii_contracts_or_expands(const char* locale) {
+  UErrorCode status = U_ZERO_ERROR;
+  UCollator* collator = ucol_open(locale, &status);
+  USet *contractions = uset_openEmpty(), *expansions = uset_openEmpty(),
+       *ascii = uset_open(0, 0x7F);
+  ucol_getContractionsAndExpansions(collator, contractions, expansions, true, &status);
+  EXPECT_TRUE(U_SUCCESS(status)) << locale;
+  bool found = uset_containsSome(expansions, ascii);
+  for (int32_t k = 0; k < uset_getItemCount(contractions) && !found; ++k) {
+    UChar32 first, last;
+    char16_t text[64];
+    const int32_t length = uset_getItem(contractions, k, &first, &last, text, 64, &status);
+    found = length > 0 && std::all_of(text, text + length, [](char16_t u) { return u < 0x80; });
+  }
+  uset_close(contractions);
+  uset_close(expansions);
+  uset_close(ascii);
+  ucol_close(collator);
+  return found;
+}
+
+// A whole key lets the order skip comparing lines whose keys are equal, so it must only be
+// claimed where equal keys can only come from lines equal but for letter case.
+TEST(icu_comparison, keys_are_whole_only_for_plain_ascii_in_locales_that_keep_it_plain) {
+  const struct {
+    const char* locale;
+    bool whole;
+    const char* why;
+  } locales[] = {
+      {"", true, "the root order"},
+      {"en_US", true, "the root order"},
+      {"de_DE", true, "the root order"},
+      {"fr_CA", true, "accents weigh from the end"},
+      {"sv_SE", true, "tailors letters outside ASCII"},
+      {"ja_JP", true, "tailors kana"},
+      {"th_TH", true, "tailors Thai"},
+      {"tr_TR", false, "i and I are letters of its own"},
+      {"cs_CZ", false, "\"ch\" is a letter of its own"},
+      {"da_DK", false, "\"aa\" sorts as å"},
+      {"hu_HU", false, "\"cs\", \"dzs\" and more are letters"},
+      {"es__TRADITIONAL", false, "\"ch\" and \"ll\" are letters"},
+      {"cy_GB", false, "\"dd\", \"ff\" and more are letters"},
+      {"lt_LT", false, "y sorts with i"},
+      {"en-u-kn", false, "numeric collation reads \"01\" as \"1\""},
+  };
+  for (const auto& l : locales) {
+    const icu_comparison icu(l.locale);
+    EXPECT_EQ(icu.key_is_whole("plain, ascii (line) 42!"), l.whole) << l.locale << ": " << l.why;
+    if (icu.key_is_whole("a")) {
+      EXPECT_FALSE(ascii_contracts_or_expands(l.locale)) << l.locale;
+    }
+  }
+  const icu_comparison english("en_US");
+  for (const char* line : {"tab\tinside", "caf\xC3\xA9", "\x7F", "a\x01"})
+    EXPECT_FALSE(english.key_is_whole(line)) << line;
+}
+
+TEST(icu_comparison, equal_whole_keys_come_from_lines_that_compare_equal) {
+  std::mt19937 random(11);
+  const char alphabet[] = "aAbBiIzZ0 1-_.,;'\"~^`|";
+  for (const char* locale : {"", "en_US", "sv_SE", "fr_CA", "ja_JP"}) {
+    const icu_comparison icu(locale);
+    auto key = [&](const std::string& line) {
+      std::basic_string<std::uint8_t> out(icu.sort_key(line, nullptr, 0), 0);
+      icu.sort_key(line, out.data(), out.size());
+      return out;
+    };
+    int ties = 0;
+    for (int round = 0; round < 20000; ++round) {
+      std::string a, b;
+      for (std::size_t n = random() % 4 + 1; n > 0; --n)
+        a += alphabet[random() % (sizeof alphabet - 1)];
+      // Mostly a variant of a in letter case, else another short line.
+      if (random() % 2 == 0) {
+        for (const char c : a)
+          b += static_cast<char>(std::isalpha(c) && random() % 2 ? c ^ 0x20 : c);
+      } else {
+        for (std::size_t n = random() % 4 + 1; n > 0; --n)
+          b += alphabet[random() % (sizeof alphabet - 1)];
+      }
+      if (!icu.key_is_whole(a) || !icu.key_is_whole(b) || key(a) != key(b)) continue;
+      ++ties;
+      ASSERT_EQ(icu.compare(a, b), 0) << locale << ": " << a << " / " << b;
+    }
+    EXPECT_GT(ties, 1000) << locale;
   }
 }
 

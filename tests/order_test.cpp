@@ -202,6 +202,26 @@ TEST(order, icu_sort_keys_give_the_order_of_comparing_lines) {
   }
 }
 
+// A list this long skips comparing lines whose keys are whole and equal, and still gets what
+// comparing gives, down to where each case variant ends up. A control byte inside a line counts
+// only to the comparison, so its key is never whole.
+TEST(order, whole_keys_give_the_order_of_comparing_lines) {
+  std::mt19937 random(5);
+  static const char* const words[] = {"apple", "Apple",    "APPLE",        "apples",    "a-pple",
+                                      "ápple", "applepie", "apple\x01pie", "apple pie", "Zeta",
+                                      "zeta",  "ZETA",     "zet a",        "10",        "9"};
+  lines l(25000);
+  for (auto& line : l) {
+    line = words[random() % std::size(words)];
+    if (random() % 3 == 0) line += words[random() % std::size(words)];
+  }
+  for (const char* locale : {"en_US", "ja_JP"}) {
+    const icu_comparison icu(locale);
+    ASSERT_TRUE(icu.key_is_whole("Apple pie")) << locale;
+    ASSERT_EQ(ordered(l, icu, many_threads), ordered(l, compare_only(icu))) << locale;
+  }
+}
+
 // Lines that drive the plain sort's left recursion to a depth near half their count, found by
 // letting every pivot turn out the largest line of its range (McIlroy's adversary, mirrored).
 lines deep_lines(std::size_t count) {

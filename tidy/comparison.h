@@ -27,6 +27,10 @@ class comparison {
                                std::size_t /*capacity*/) const {
     return 0;
   }
+  // Whether the key of line is whole: two lines with whole keys that are equal compare equal, so
+  // the order need not compare them. Asked on long lists only: the first answer may take the
+  // comparison some milliseconds to prepare.
+  virtual bool key_is_whole(std::string_view /*line*/) const { return false; }
 
   // A comparison without sort keys that works on another form of the lines (UTF-16, say) lets
   // the order convert each line once, not at every comparison.

@@ -132,10 +132,14 @@ void for_each_line_written(const TStringList& list, const parallelism& threads,
   });
 }
 
+// Lists this long or longer ask the comparison which keys are whole: its first answer may take
+// some milliseconds, which a shorter list does not win back.
+constexpr std::size_t whole_keys_from = 20000;
+
 // Lines stood for by their sort keys, computed once each, by ranges of lines on several threads.
 // The first eight key bytes sit in the entry and the rest, after the line's place, in a store:
 // most comparisons touch no other memory, and no key byte is kept twice. Lines whose keys are
-// equal are compared as lines.
+// equal are compared as lines, unless both keys are whole.
 class keyed_lines {
  public:
   // Takes the list's lines: its text stays, for comparing lines whose keys are equal.
@@ -149,12 +153,14 @@ class keyed_lines {
         [&](std::string_view line, std::uint8_t* out, std::size_t capacity) {
           return compare.sort_key(line, out, capacity);
         },
-        [&](std::size_t k, std::span<const std::uint8_t> key, key_store& store) {
+        [&, ask_whole = count_ >= whole_keys_from](std::size_t k, std::span<const std::uint8_t> key,
+                                                   key_store& store) {
           const std::size_t prefix = std::min<std::size_t>(key.size(), 8);
           std::uint8_t padded[8] = {};
           std::memcpy(padded, key.data(), prefix);
-          const auto place =
-              std::bit_cast<std::array<std::uint8_t, sizeof(TStringList::span)>>(list.place(k));
+          const bool whole = ask_whole && compare.key_is_whole(list.get(k));
+          const auto place = std::bit_cast<std::array<std::uint8_t, sizeof(TStringList::span)>>(
+              stored_place(list.place(k), whole));
           entries_[k] = {word(padded), store.add(place, key.subspan(prefix))};
         });
     // Each key keeps its line's place, so the list of places is not needed while sorting.
@@ -166,7 +172,9 @@ class keyed_lines {
     const entry& b = entries_[static_cast<std::size_t>(j)];
     if (a.first != b.first) return a.first < b.first ? -1 : 1;
     if (const int keys = compare_rest(a, b); keys != 0) return keys;
-    const std::string_view x = list_.get(place_of(a.rest)), y = list_.get(place_of(b.rest));
+    const TStringList::span p = stored_place(a.rest), q = stored_place(b.rest);
+    if (is_whole(p) && is_whole(q)) return 0;
+    const std::string_view x = list_.get(unmarked(p)), y = list_.get(unmarked(q));
     return x == y ? 0 : compare_.compare(x, y);
   }
   void exchange(std::ptrdiff_t i, std::ptrdiff_t j) {
@@ -178,7 +186,8 @@ class keyed_lines {
     for_each_range(count_, threads.parts(count_),
                    [&](std::size_t, std::size_t first, std::size_t last) {
                      for (std::size_t k = first; k < last; ++k)
-                       entries_[k].first = std::bit_cast<std::uint64_t>(place_of(entries_[k].rest));
+                       entries_[k].first =
+                           std::bit_cast<std::uint64_t>(unmarked(stored_place(entries_[k].rest)));
                    });
     stores_.clear();
     list.assign(
@@ -203,11 +212,25 @@ class keyed_lines {
       if (zeros != 0) return 0;
     }
   }
-  // The place of the line a key belongs to, which the store keeps just before the key's rest.
-  static TStringList::span place_of(const std::uint8_t* rest) {
+  // The place of a line as the store keeps it, just before its key's rest: marked when the key is
+  // whole by setting the high bits of both offset and size, which no real place has, as the two
+  // add up to less than 4 GiB. A line from 2 GiB on in the text goes unmarked.
+  static constexpr std::uint32_t high_bit = 0x80000000u;
+  static TStringList::span stored_place(TStringList::span line, bool whole) {
+    if (!whole || line.offset >= high_bit || line.size >= high_bit) return line;
+    return {line.offset | high_bit, line.size | high_bit};
+  }
+  static TStringList::span stored_place(const std::uint8_t* rest) {
     TStringList::span line;
     std::memcpy(&line, rest - sizeof line, sizeof line);
     return line;
+  }
+  static bool is_whole(TStringList::span stored) {
+    return (stored.offset & stored.size & high_bit) != 0;
+  }
+  static TStringList::span unmarked(TStringList::span stored) {
+    if (!is_whole(stored)) return stored;
+    return {stored.offset & ~high_bit, stored.size & ~high_bit};
   }
 
   // Eight bytes from at, big-endian, so integer order is byte order. Past a key's end they are

@@ -3,12 +3,15 @@
 #include <unicode/uchar.h>
 #include <unicode/ucol.h>
 #include <unicode/uloc.h>
+#include <unicode/uset.h>
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "base/error.h"
 #include "base/messages.h"
@@ -69,6 +72,36 @@ bool equal_but_ascii_case(std::string_view a, std::string_view b) {
     if ((a[k] ^ b[k]) != 0x20 || lower < 'a' || lower > 'z' || lower == 'i') return false;
   }
   return true;
+}
+
+// Whether the locale's tailoring changes anything of ASCII: a character of its own, or a sequence
+// of ASCII alone (a contraction such as Czech "ch"). The root order has neither.
+bool tailoring_touches_ascii(const UCollator* collator) {
+  struct set_closer {
+    void operator()(USet* set) const { uset_close(set); }
+  };
+  UErrorCode status = U_ZERO_ERROR;
+  const std::unique_ptr<USet, set_closer> tailored(ucol_getTailoredSet(collator, &status));
+  if (U_FAILURE(status)) return true;
+  std::u16string text(32, u'\0');
+  for (int32_t k = 0, items = uset_getItemCount(tailored.get()); k < items; ++k) {
+    UChar32 first = 0, last = 0;
+    status = U_ZERO_ERROR;
+    int32_t length = uset_getItem(tailored.get(), k, &first, &last, text.data(),
+                                  static_cast<int32_t>(text.size()), &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+      text.resize(static_cast<std::size_t>(length));
+      status = U_ZERO_ERROR;
+      length = uset_getItem(tailored.get(), k, &first, &last, text.data(), length, &status);
+    }
+    if (U_FAILURE(status)) return true;
+    // A length of 0 is a range of code points, first to last.
+    if (length == 0 ? first < 0x80
+                    : std::all_of(text.begin(), text.begin() + length,
+                                  [](char16_t unit) { return unit < 0x80; }))
+      return true;
+  }
+  return false;
 }
 
 int32_t length_of(const std::u16string& text) {
@@ -133,6 +166,39 @@ std::size_t icu_comparison::sort_key(std::string_view line, std::uint8_t* out,
       ucol_getSortKey(key_collator_.get(), folded_first.data(), length_of(folded_first), out, room);
   if (size <= 0) raise_exception(messages::cannot_compare);
   return static_cast<std::size_t>(size);
+}
+
+bool icu_comparison::key_is_whole(std::string_view line) const {
+  if (!plain_ascii_keys_are_whole()) return false;
+  // Folded, the line is then printable ASCII too: Turkish and Azerbaijani fold I out of ASCII.
+  const bool turkic = folding_ == U_FOLD_CASE_EXCLUDE_SPECIAL_I;
+  return std::all_of(line.begin(), line.end(),
+                     [turkic](char c) { return c >= 0x20 && c <= 0x7E && !(turkic && c == 'I'); });
+}
+
+// Keys of folded lines of printable ASCII are whole when each character maps to one collation
+// element with a primary weight, so the elements of two lines line up level by level, and no two
+// characters map to the same one. Numeric collation would read "01" as "1".
+bool icu_comparison::plain_ascii_keys_are_whole() const {
+  std::call_once(ascii_checked_, [this] {
+    UErrorCode status = U_ZERO_ERROR;
+    const UCollator* const collator = key_collator_.get();
+    if (ucol_getAttribute(collator, UCOL_NUMERIC_COLLATION, &status) != UCOL_OFF ||
+        U_FAILURE(status) || tailoring_touches_ascii(collator))
+      return;
+    std::vector<std::basic_string<std::uint8_t>> keys;
+    for (char16_t c = 0x20; c < 0x7F; ++c) {
+      if (c >= 'A' && c <= 'Z') continue;  // folded away
+      std::uint8_t key[64];
+      const int32_t size = ucol_getSortKey(collator, &c, 1, key, sizeof key);
+      // A key that starts with the level separator has no primary weight.
+      if (size < 2 || size > static_cast<int32_t>(sizeof key) || key[0] == 1) return;
+      keys.emplace_back(key, static_cast<std::size_t>(size));
+    }
+    std::sort(keys.begin(), keys.end());
+    ascii_keys_whole_ = std::adjacent_find(keys.begin(), keys.end()) == keys.end();
+  });
+  return ascii_keys_whole_;
 }
 
 }  // namespace cliptidy

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -30,8 +31,13 @@ class icu_comparison final : public comparison {
   bool has_sort_keys() const override { return true; }
   std::size_t sort_key(std::string_view line, std::uint8_t* out,
                        std::size_t capacity) const override;
+  // The key of a line of printable ASCII is whole where the locale gives each such character a
+  // collation element of its own: then equal keys mean equal lines once folded.
+  bool key_is_whole(std::string_view line) const override;
 
  private:
+  bool plain_ascii_keys_are_whole() const;
+
   struct collator_closer {
     void operator()(UCollator* collator) const;
   };
@@ -41,6 +47,9 @@ class icu_comparison final : public comparison {
   // The same order down to the tertiary level only, for the keys: a key that short orders lines
   // as the full one does wherever it tells them apart, at half the size.
   std::unique_ptr<UCollator, collator_closer> key_collator_;
+  // Found on first asking, as only long lists ask and a locale's tailoring takes a while to read.
+  mutable std::once_flag ascii_checked_;
+  mutable bool ascii_keys_whole_ = false;
 };
 
 }  // namespace cliptidy
