@@ -16,8 +16,10 @@ void write_property(xcb_connection_t* connection, x11_window window, x11_atom pr
                       static_cast<std::uint32_t>(bytes.size() / item), bytes.data());
 }
 
-void notify(xcb_connection_t* connection, const xcb_selection_request_event_t& request,
-            x11_atom property) {
+}  // namespace
+
+void x11_notify_requestor(xcb_connection_t* connection,
+                          const xcb_selection_request_event_t& request, x11_atom property) {
   xcb_selection_notify_event_t notice{};
   notice.response_type = XCB_SELECTION_NOTIFY;
   notice.time = request.time;
@@ -28,8 +30,6 @@ void notify(xcb_connection_t* connection, const xcb_selection_request_event_t& r
   xcb_send_event(connection, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT,
                  reinterpret_cast<const char*>(&notice));
 }
-
-}  // namespace
 
 bool x11_selection_server::take_ownership(std::string text) {
   const std::optional<x11_time> time = connection_.server_time();
@@ -98,7 +98,7 @@ void x11_selection_server::answer(const xcb_selection_request_event_t& event) {
                                           : std::vector<x11_atom>{};
   const x11_reply reply = reply_to(request, owns_ ? offered_.get() : nullptr, pairs, atoms);
   for (const x11_property_write& each : reply.writes) write(request.requestor, each);
-  notify(connection_.get(), event, reply.notify_property);
+  x11_notify_requestor(connection_.get(), event, reply.notify_property);
   xcb_flush(connection_.get());
 }
 

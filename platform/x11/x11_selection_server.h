@@ -11,6 +11,11 @@
 
 namespace cliptidy {
 
+// Tells the requestor of a selection request where its answer is: in property, or nowhere
+// (x11_none) when the request is refused.
+void x11_notify_requestor(xcb_connection_t* connection,
+                          const xcb_selection_request_event_t& request, x11_atom property);
+
 // The program as CLIPBOARD owner: takes the selection and answers requests for it, sending large
 // answers in INCR chunks with a transfer per requestor property. The caller runs the event loop
 // with serve_next_event(), or hands every event to handle().

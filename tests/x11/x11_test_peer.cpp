@@ -56,15 +56,7 @@ void wait_until_display_gone(x11_connection& connection) {
 
 void answer(x11_connection& connection, const xcb_selection_request_event_t& request,
             x11_atom property) {
-  xcb_selection_notify_event_t notice{};
-  notice.response_type = XCB_SELECTION_NOTIFY;
-  notice.time = request.time;
-  notice.requestor = request.requestor;
-  notice.selection = request.selection;
-  notice.target = request.target;
-  notice.property = property;
-  xcb_send_event(connection.get(), 0, request.requestor, XCB_EVENT_MASK_NO_EVENT,
-                 reinterpret_cast<const char*>(&notice));
+  x11_notify_requestor(connection.get(), request, property);
   xcb_flush(connection.get());
 }
 
