@@ -201,6 +201,42 @@ TEST(icu_comparison, equal_whole_keys_come_from_lines_that_compare_equal) {
   }
 }
 
+// Short keys stand for sort keys on lists of printable ASCII: they must order every pair of such
+// lines the same way, and be equal exactly when the sort keys are.
+TEST(icu_comparison, short_keys_order_plain_ascii_as_sort_keys_do) {
+  std::mt19937 random(13);
+  auto plain_line = [&] {
+    std::string line(random() % 7, ' ');
+    for (char& c : line) c = static_cast<char>(0x20 + random() % 95);
+    return line;
+  };
+  for (const char* locale : {"", "en_US", "fr_CA", "sv_SE", "ja_JP", "zh_CN", "ru_RU", "el_GR"}) {
+    const icu_comparison icu(locale);
+    ASSERT_TRUE(icu.has_short_keys()) << locale;
+    auto key = [&](const std::string& line, bool short_key) {
+      std::basic_string<std::uint8_t> out(
+          short_key ? icu.short_key(line, nullptr, 0) : icu.sort_key(line, nullptr, 0), 0);
+      short_key ? icu.short_key(line, out.data(), out.size())
+                : icu.sort_key(line, out.data(), out.size());
+      return out;
+    };
+    for (int round = 0; round < 20000; ++round) {
+      const std::string a = plain_line();
+      // Half the time a case variant of a.
+      std::string b = plain_line();
+      if (random() % 2 == 0) {
+        b = a;
+        for (char& c : b)
+          if (std::isalpha(static_cast<unsigned char>(c)) && random() % 2) c ^= 0x20;
+      }
+      ASSERT_EQ(sign(key(a, true).compare(key(b, true))),
+                sign(key(a, false).compare(key(b, false))))
+          << locale << ": " << a << " / " << b;
+    }
+  }
+  EXPECT_FALSE(icu_comparison("cs_CZ").has_short_keys());
+}
+
 TEST(icu_comparison, locale_comes_from_the_environment) {
   const struct {
     const char *all, *collate, *lang, *locale;

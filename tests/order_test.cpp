@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -210,15 +211,22 @@ TEST(order, whole_keys_give_the_order_of_comparing_lines) {
   static const char* const words[] = {"apple", "Apple",    "APPLE",        "apples",    "a-pple",
                                       "ápple", "applepie", "apple\x01pie", "apple pie", "Zeta",
                                       "zeta",  "ZETA",     "zet a",        "10",        "9"};
-  lines l(25000);
-  for (auto& line : l) {
+  // Some lines of the first list have keys that are not whole; every line of the second, made of
+  // the printable ASCII words alone, has one, so the list is ordered by short keys.
+  lines mixed(25000), plain;
+  for (auto& line : mixed) {
     line = words[random() % std::size(words)];
     if (random() % 3 == 0) line += words[random() % std::size(words)];
   }
-  for (const char* locale : {"en_US", "ja_JP"}) {
+  std::copy_if(mixed.begin(), mixed.end(), std::back_inserter(plain), [](const std::string& line) {
+    return std::all_of(line.begin(), line.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
+  });
+  ASSERT_GE(plain.size(), 20000u);
+  for (const char* locale : {"en_US", "ja_JP", "zh_CN"}) {
     const icu_comparison icu(locale);
-    ASSERT_TRUE(icu.key_is_whole("Apple pie")) << locale;
-    ASSERT_EQ(ordered(l, icu, many_threads), ordered(l, compare_only(icu))) << locale;
+    ASSERT_TRUE(icu.has_short_keys()) << locale;
+    for (const lines* l : {&mixed, &plain})
+      ASSERT_EQ(ordered(*l, icu, many_threads), ordered(*l, compare_only(icu))) << locale;
   }
 }
 

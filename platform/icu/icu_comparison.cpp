@@ -186,19 +186,49 @@ bool icu_comparison::plain_ascii_keys_are_whole() const {
     if (ucol_getAttribute(collator, UCOL_NUMERIC_COLLATION, &status) != UCOL_OFF ||
         U_FAILURE(status) || tailoring_touches_ascii(collator))
       return;
-    std::vector<std::basic_string<std::uint8_t>> keys;
+    struct character {
+      std::basic_string<std::uint8_t> key;
+      char16_t code;
+      bool operator<(const character& other) const { return key < other.key; }
+    };
+    std::vector<character> characters;
     for (char16_t c = 0x20; c < 0x7F; ++c) {
       if (c >= 'A' && c <= 'Z') continue;  // folded away
       std::uint8_t key[64];
       const int32_t size = ucol_getSortKey(collator, &c, 1, key, sizeof key);
       // A key that starts with the level separator has no primary weight.
       if (size < 2 || size > static_cast<int32_t>(sizeof key) || key[0] == 1) return;
-      keys.emplace_back(key, static_cast<std::size_t>(size));
+      characters.push_back({{key, static_cast<std::size_t>(size)}, c});
     }
-    std::sort(keys.begin(), keys.end());
-    ascii_keys_whole_ = std::adjacent_find(keys.begin(), keys.end()) == keys.end();
+    std::sort(characters.begin(), characters.end());
+    const auto same_key = [](const character& a, const character& b) { return a.key == b.key; };
+    if (std::adjacent_find(characters.begin(), characters.end(), same_key) != characters.end())
+      return;
+    ascii_keys_whole_ = true;
+
+    // Short keys: every character's key the same from the first level separator on.
+    const auto lower_levels = [](const character& c) { return c.key.substr(c.key.find(1)); };
+    for (const character& c : characters)
+      if (lower_levels(c) != lower_levels(characters.front())) return;
+    for (std::size_t rank = 0; rank < characters.size(); ++rank)
+      ascii_ranks_[characters[rank].code] = static_cast<std::uint8_t>(rank + 1);
+    for (char c = 'A'; c <= 'Z'; ++c)
+      ascii_ranks_[static_cast<std::size_t>(c)] = ascii_ranks_[c | 0x20];
   });
   return ascii_keys_whole_;
+}
+
+bool icu_comparison::has_short_keys() const {
+  return plain_ascii_keys_are_whole() && ascii_ranks_[' '] != 0;
+}
+
+std::size_t icu_comparison::short_key(std::string_view line, std::uint8_t* out,
+                                      std::size_t capacity) const {
+  if (line.size() < capacity) {
+    for (const char c : line) *out++ = ascii_ranks_[static_cast<unsigned char>(c) & 0x7F];
+    *out = 0;
+  }
+  return line.size() + 1;
 }
 
 }  // namespace cliptidy

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -34,6 +35,11 @@ class icu_comparison final : public comparison {
   // The key of a line of printable ASCII is whole where the locale gives each such character a
   // collation element of its own: then equal keys mean equal lines once folded.
   bool key_is_whole(std::string_view line) const override;
+  // Where, besides, all those characters weigh the same below the primary level, the primary
+  // order alone decides between such lines: a short key is a byte a character, its primary rank.
+  bool has_short_keys() const override;
+  std::size_t short_key(std::string_view line, std::uint8_t* out,
+                        std::size_t capacity) const override;
 
  private:
   bool plain_ascii_keys_are_whole() const;
@@ -50,6 +56,8 @@ class icu_comparison final : public comparison {
   // Found on first asking, as only long lists ask and a locale's tailoring takes a while to read.
   mutable std::once_flag ascii_checked_;
   mutable bool ascii_keys_whole_ = false;
+  // The primary rank of each ASCII character, from 1; all 0 without short keys.
+  mutable std::array<std::uint8_t, 128> ascii_ranks_{};
 };
 
 }  // namespace cliptidy
