@@ -9,6 +9,8 @@
 #include <cctype>
 #include <random>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace cliptidy {
 namespace {
@@ -160,12 +162,14 @@ TEST(icu_comparison, keys_are_whole_only_for_plain_ascii_in_locales_that_keep_it
   };
   for (const auto& l : locales) {
     const icu_comparison icu(l.locale);
+    icu.prepare(icu_comparison::prepared_from);
     EXPECT_EQ(icu.key_is_whole("plain, ascii (line) 42!"), l.whole) << l.locale << ": " << l.why;
     if (icu.key_is_whole("a")) {
       EXPECT_FALSE(ascii_contracts_or_expands(l.locale)) << l.locale;
     }
   }
   const icu_comparison english("en_US");
+  english.prepare(icu_comparison::prepared_from);
   for (const char* line : {"tab\tinside", "caf\xC3\xA9", "\x7F", "a\x01"})
     EXPECT_FALSE(english.key_is_whole(line)) << line;
 }
@@ -175,6 +179,7 @@ TEST(icu_comparison, equal_whole_keys_come_from_lines_that_compare_equal) {
   const char alphabet[] = "aAbBiIzZ0 1-_.,;'\"~^`|";
   for (const char* locale : {"", "en_US", "sv_SE", "fr_CA", "ja_JP"}) {
     const icu_comparison icu(locale);
+    icu.prepare(icu_comparison::prepared_from);
     auto key = [&](const std::string& line) {
       std::basic_string<std::uint8_t> out(icu.sort_key(line, nullptr, 0), 0);
       icu.sort_key(line, out.data(), out.size());
@@ -201,40 +206,27 @@ TEST(icu_comparison, equal_whole_keys_come_from_lines_that_compare_equal) {
   }
 }
 
-// Short keys stand for sort keys on lists of printable ASCII: they must order every pair of such
-// lines the same way, and be equal exactly when the sort keys are.
-TEST(icu_comparison, short_keys_order_plain_ascii_as_sort_keys_do) {
+// Prepared for a long list, keys of lines of printable ASCII are written from tables: they must
+// be ICU's own, byte for byte, whatever the line's length (past the tables' longest, ICU writes
+// them again) and letter case.
+TEST(icu_comparison, keys_written_from_tables_are_icus_own) {
   std::mt19937 random(13);
-  auto plain_line = [&] {
-    std::string line(random() % 7, ' ');
-    for (char& c : line) c = static_cast<char>(0x20 + random() % 95);
-    return line;
-  };
-  for (const char* locale : {"", "en_US", "fr_CA", "sv_SE", "ja_JP", "zh_CN", "ru_RU", "el_GR"}) {
-    const icu_comparison icu(locale);
-    ASSERT_TRUE(icu.has_short_keys()) << locale;
-    auto key = [&](const std::string& line, bool short_key) {
-      std::basic_string<std::uint8_t> out(
-          short_key ? icu.short_key(line, nullptr, 0) : icu.sort_key(line, nullptr, 0), 0);
-      short_key ? icu.short_key(line, out.data(), out.size())
-                : icu.sort_key(line, out.data(), out.size());
+  for (const char* locale :
+       {"", "en_US", "fr_CA", "sv_SE", "ja_JP", "zh_CN", "ru_RU", "el_GR", "cs_CZ"}) {
+    const icu_comparison prepared(locale), unprepared(locale);
+    prepared.prepare(icu_comparison::prepared_from);
+    EXPECT_EQ(prepared.writes_plain_ascii_keys(), std::string_view(locale) != "cs_CZ") << locale;
+    auto key = [](const icu_comparison& icu, const std::string& line) {
+      std::vector<std::uint8_t> out(icu.sort_key(line, nullptr, 0));
+      icu.sort_key(line, out.data(), out.size());
       return out;
     };
-    for (int round = 0; round < 20000; ++round) {
-      const std::string a = plain_line();
-      // Half the time a case variant of a.
-      std::string b = plain_line();
-      if (random() % 2 == 0) {
-        b = a;
-        for (char& c : b)
-          if (std::isalpha(static_cast<unsigned char>(c)) && random() % 2) c ^= 0x20;
-      }
-      ASSERT_EQ(sign(key(a, true).compare(key(b, true))),
-                sign(key(a, false).compare(key(b, false))))
-          << locale << ": " << a << " / " << b;
+    for (int round = 0; round < 3000; ++round) {
+      std::string line(round % 100 == 0 ? 250 + random() % 10 : random() % 12, ' ');
+      for (char& c : line) c = static_cast<char>(0x20 + random() % 95);
+      ASSERT_EQ(key(prepared, line), key(unprepared, line)) << locale << ": " << line;
     }
   }
-  EXPECT_FALSE(icu_comparison("cs_CZ").has_short_keys());
 }
 
 TEST(icu_comparison, locale_comes_from_the_environment) {

@@ -212,7 +212,7 @@ TEST(order, whole_keys_give_the_order_of_comparing_lines) {
                                       "ápple", "applepie", "apple\x01pie", "apple pie", "Zeta",
                                       "zeta",  "ZETA",     "zet a",        "10",        "9"};
   // Some lines of the first list have keys that are not whole; every line of the second, made of
-  // the printable ASCII words alone, has one, so the list is ordered by short keys.
+  // the printable ASCII words alone, has one, and a key written without ICU.
   lines mixed(25000), plain;
   for (auto& line : mixed) {
     line = words[random() % std::size(words)];
@@ -224,9 +224,9 @@ TEST(order, whole_keys_give_the_order_of_comparing_lines) {
   ASSERT_GE(plain.size(), 20000u);
   for (const char* locale : {"en_US", "ja_JP", "zh_CN"}) {
     const icu_comparison icu(locale);
-    ASSERT_TRUE(icu.has_short_keys()) << locale;
     for (const lines* l : {&mixed, &plain})
       ASSERT_EQ(ordered(*l, icu, many_threads), ordered(*l, compare_only(icu))) << locale;
+    ASSERT_TRUE(icu.key_is_whole("Apple pie") && icu.writes_plain_ascii_keys()) << locale;
   }
 }
 

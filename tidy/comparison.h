@@ -27,18 +27,12 @@ class comparison {
                                std::size_t /*capacity*/) const {
     return 0;
   }
+  // Told the number of lines before their keys are asked for, from the thread that asks, so the
+  // comparison can prepare what pays on that many lines only.
+  virtual void prepare(std::size_t /*lines*/) const {}
   // Whether the key of line is whole: two lines with whole keys that are equal compare equal, so
-  // the order need not compare them. Asked on long lists only: the first answer may take the
-  // comparison some milliseconds to prepare.
+  // the order need not compare them.
   virtual bool key_is_whole(std::string_view /*line*/) const { return false; }
-  // A list whose every key is whole may be ordered by short keys instead, where the comparison has
-  // them: written like sort_key, for such lines only, ordering them as their sort keys do and
-  // equal only when those are. Never compared with sort_key's keys.
-  virtual bool has_short_keys() const { return false; }
-  virtual std::size_t short_key(std::string_view /*line*/, std::uint8_t* /*out*/,
-                                std::size_t /*capacity*/) const {
-    return 0;
-  }
 
   // A comparison without sort keys that works on another form of the lines (UTF-16, say) lets
   // the order convert each line once, not at every comparison.

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -133,23 +132,6 @@ void for_each_line_written(const TStringList& list, const parallelism& threads,
   });
 }
 
-// Lists this long or longer ask the comparison which keys are whole: its first answer may take
-// some milliseconds, which a shorter list does not win back.
-constexpr std::size_t whole_keys_from = 20000;
-
-// Whether every line of the list has a whole key, looked at by ranges of lines on several threads
-// until one has not.
-bool all_keys_whole(const TStringList& list, const comparison& compare,
-                    const parallelism& threads) {
-  std::atomic<bool> all{true};
-  for_each_range(list.count(), threads.parts(list.count()),
-                 [&](std::size_t, std::size_t first, std::size_t last) {
-                   for (std::size_t k = first; k < last && all.load(std::memory_order_relaxed); ++k)
-                     if (!compare.key_is_whole(list.get(k))) all = false;
-                 });
-  return all;
-}
-
 // Lines stood for by their sort keys, computed once each, by ranges of lines on several threads.
 // The first eight key bytes sit in the entry and the rest, after the line's place, in a store:
 // most comparisons touch no other memory, and no key byte is kept twice. Lines whose keys are
@@ -162,20 +144,17 @@ class keyed_lines {
         compare_(compare),
         count_(list.count()),
         entries_(std::make_unique_for_overwrite<entry[]>(count_)) {
-    const bool ask_whole = count_ >= whole_keys_from;
-    const bool short_keys =
-        ask_whole && compare.has_short_keys() && all_keys_whole(list, compare, threads);
+    compare.prepare(count_);
     for_each_line_written(
         list, threads, stores_,
         [&](std::string_view line, std::uint8_t* out, std::size_t capacity) {
-          return short_keys ? compare.short_key(line, out, capacity)
-                            : compare.sort_key(line, out, capacity);
+          return compare.sort_key(line, out, capacity);
         },
         [&](std::size_t k, std::span<const std::uint8_t> key, key_store& store) {
           const std::size_t prefix = std::min<std::size_t>(key.size(), 8);
           std::uint8_t padded[8] = {};
           std::memcpy(padded, key.data(), prefix);
-          const bool whole = short_keys || (ask_whole && compare.key_is_whole(list.get(k)));
+          const bool whole = compare.key_is_whole(list.get(k));
           const auto place = std::bit_cast<std::array<std::uint8_t, sizeof(TStringList::span)>>(
               stored_place(list.place(k), whole));
           entries_[k] = {word(padded), store.add(place, key.subspan(prefix))};

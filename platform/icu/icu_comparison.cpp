@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,87 @@ int32_t length_of(const std::u16string& text) {
   return static_cast<int32_t>(text.size());
 }
 
+// A string, not a vector: GCC 12 warns wrongly about comparing vectors of bytes.
+using key_bytes = std::basic_string<std::uint8_t>;
+
+key_bytes key_of(const UCollator* collator, std::u16string_view text) {
+  key_bytes key(64, 0);
+  const auto length = static_cast<int32_t>(text.size());
+  int32_t size = ucol_getSortKey(collator, text.data(), length, key.data(), 64);
+  if (size > 64) {
+    key.resize(static_cast<std::size_t>(size));
+    size = ucol_getSortKey(collator, text.data(), length, key.data(), size);
+  }
+  key.resize(static_cast<std::size_t>(std::max(size, 0)));
+  return key;
+}
+
+// Keys of folded lines of printable ASCII are whole when each character maps to one collation
+// element with a primary weight, so the elements of two lines line up level by level, and no two
+// characters map to the same one. Numeric collation would read "01" as "1". They can be written
+// from tables when, besides, every character's key is the same from the level separator on: then
+// the lower levels of a line depend on its length alone. Tables that do not give ICU's own keys,
+// for every pair of characters and for lines of every length, are not used.
+icu_comparison::plain_ascii_keys read_plain_ascii_keys(const UCollator* collator) {
+  icu_comparison::plain_ascii_keys keys;
+  UErrorCode status = U_ZERO_ERROR;
+  if (ucol_getAttribute(collator, UCOL_NUMERIC_COLLATION, &status) != UCOL_OFF ||
+      U_FAILURE(status) || tailoring_touches_ascii(collator))
+    return keys;
+  std::u16string folded;  // the printable ASCII a folded line can hold
+  for (char16_t c = 0x20; c < 0x7F; ++c)
+    if (c < 'A' || c > 'Z') folded += c;
+  std::vector<key_bytes> alone;
+  for (const char16_t c : folded) {
+    alone.push_back(key_of(collator, {&c, 1}));
+    // A key that starts with the level separator has no primary weight.
+    if (alone.back().size() < 2 || alone.back()[0] == 1) return keys;
+  }
+  std::vector<key_bytes> distinct = alone;
+  std::sort(distinct.begin(), distinct.end());
+  if (std::adjacent_find(distinct.begin(), distinct.end()) != distinct.end()) return keys;
+  keys.whole = true;
+
+  const auto separator = [](const key_bytes& key) { return std::find(key.begin(), key.end(), 1); };
+  const key_bytes lower_of_one(separator(alone[0]), alone[0].cend());
+  for (std::size_t k = 0; k < folded.size(); ++k) {
+    const auto at = separator(alone[k]);
+    const auto size = static_cast<std::size_t>(at - alone[k].cbegin());
+    if (size > 4 || !std::equal(at, alone[k].cend(), lower_of_one.begin(), lower_of_one.end()))
+      return keys;
+    std::copy(alone[k].cbegin(), at, keys.primary[folded[k]].begin());
+    keys.primary_size[folded[k]] = static_cast<std::uint8_t>(size);
+  }
+  for (char16_t c = 'A'; c <= 'Z'; ++c) {
+    keys.primary[c] = keys.primary[c | 0x20];
+    keys.primary_size[c] = keys.primary_size[c | 0x20];
+  }
+  std::vector<std::vector<std::uint8_t>> lower;
+  for (std::size_t n = 0; n <= keys.longest; ++n) {
+    const key_bytes key = key_of(collator, std::u16string(n, u'a'));
+    lower.emplace_back(separator(key), key.cend());
+  }
+  keys.lower = std::move(lower);
+
+  const auto written_as_icu_does = [&](const std::u16string& line) {
+    const std::string narrow(line.begin(), line.end());
+    key_bytes written(keys.write(narrow, nullptr, 0), 0);
+    keys.write(narrow, written.data(), written.size());
+    return written == key_of(collator, line);
+  };
+  bool same = true;
+  for (const char16_t a : folded)
+    for (const char16_t b : folded) same = same && written_as_icu_does({a, b});
+  // Lines of every length, their characters drawn in a fixed order that visits them all.
+  for (std::size_t n = 0, next = 0; n <= keys.longest && same; ++n) {
+    std::u16string line(n, u' ');
+    for (char16_t& c : line) c = folded[next++ * 7 % folded.size()];
+    same = written_as_icu_does(line);
+  }
+  if (!same) keys.lower.clear();
+  return keys;
+}
+
 }  // namespace
 
 std::string collation_locale_from_environment() {
@@ -160,6 +242,7 @@ int icu_comparison::compare(std::string_view a, std::string_view b) const {
 
 std::size_t icu_comparison::sort_key(std::string_view line, std::uint8_t* out,
                                      std::size_t capacity) const {
+  if (ascii_.written_here(line) && plain(line)) return ascii_.write(line, out, capacity);
   fold_to_utf16(line, folding_, folded_first);
   const auto room = static_cast<int32_t>(std::min<std::size_t>(capacity, INT32_MAX));
   const int32_t size =
@@ -168,67 +251,35 @@ std::size_t icu_comparison::sort_key(std::string_view line, std::uint8_t* out,
   return static_cast<std::size_t>(size);
 }
 
-bool icu_comparison::key_is_whole(std::string_view line) const {
-  if (!plain_ascii_keys_are_whole()) return false;
-  // Folded, the line is then printable ASCII too: Turkish and Azerbaijani fold I out of ASCII.
+void icu_comparison::prepare(std::size_t lines) const {
+  if (lines < prepared_from) return;
+  std::call_once(prepared_, [this] { ascii_ = read_plain_ascii_keys(key_collator_.get()); });
+}
+
+bool icu_comparison::plain(std::string_view line) const {
+  // Turkish and Azerbaijani fold I out of ASCII, to dotless ı.
   const bool turkic = folding_ == U_FOLD_CASE_EXCLUDE_SPECIAL_I;
   return std::all_of(line.begin(), line.end(),
                      [turkic](char c) { return c >= 0x20 && c <= 0x7E && !(turkic && c == 'I'); });
 }
 
-// Keys of folded lines of printable ASCII are whole when each character maps to one collation
-// element with a primary weight, so the elements of two lines line up level by level, and no two
-// characters map to the same one. Numeric collation would read "01" as "1".
-bool icu_comparison::plain_ascii_keys_are_whole() const {
-  std::call_once(ascii_checked_, [this] {
-    UErrorCode status = U_ZERO_ERROR;
-    const UCollator* const collator = key_collator_.get();
-    if (ucol_getAttribute(collator, UCOL_NUMERIC_COLLATION, &status) != UCOL_OFF ||
-        U_FAILURE(status) || tailoring_touches_ascii(collator))
-      return;
-    struct character {
-      std::basic_string<std::uint8_t> key;
-      char16_t code;
-      bool operator<(const character& other) const { return key < other.key; }
-    };
-    std::vector<character> characters;
-    for (char16_t c = 0x20; c < 0x7F; ++c) {
-      if (c >= 'A' && c <= 'Z') continue;  // folded away
-      std::uint8_t key[64];
-      const int32_t size = ucol_getSortKey(collator, &c, 1, key, sizeof key);
-      // A key that starts with the level separator has no primary weight.
-      if (size < 2 || size > static_cast<int32_t>(sizeof key) || key[0] == 1) return;
-      characters.push_back({{key, static_cast<std::size_t>(size)}, c});
-    }
-    std::sort(characters.begin(), characters.end());
-    const auto same_key = [](const character& a, const character& b) { return a.key == b.key; };
-    if (std::adjacent_find(characters.begin(), characters.end(), same_key) != characters.end())
-      return;
-    ascii_keys_whole_ = true;
-
-    // Short keys: every character's key the same from the first level separator on.
-    const auto lower_levels = [](const character& c) { return c.key.substr(c.key.find(1)); };
-    for (const character& c : characters)
-      if (lower_levels(c) != lower_levels(characters.front())) return;
-    for (std::size_t rank = 0; rank < characters.size(); ++rank)
-      ascii_ranks_[characters[rank].code] = static_cast<std::uint8_t>(rank + 1);
-    for (char c = 'A'; c <= 'Z'; ++c)
-      ascii_ranks_[static_cast<std::size_t>(c)] = ascii_ranks_[c | 0x20];
-  });
-  return ascii_keys_whole_;
+bool icu_comparison::key_is_whole(std::string_view line) const {
+  return ascii_.whole && plain(line);
 }
 
-bool icu_comparison::has_short_keys() const {
-  return plain_ascii_keys_are_whole() && ascii_ranks_[' '] != 0;
-}
-
-std::size_t icu_comparison::short_key(std::string_view line, std::uint8_t* out,
-                                      std::size_t capacity) const {
-  if (line.size() < capacity) {
-    for (const char c : line) *out++ = ascii_ranks_[static_cast<unsigned char>(c) & 0x7F];
-    *out = 0;
+std::size_t icu_comparison::plain_ascii_keys::write(std::string_view line, std::uint8_t* out,
+                                                    std::size_t capacity) const {
+  const std::vector<std::uint8_t>& rest = lower[line.size()];
+  std::size_t size = rest.size();
+  for (const char c : line) size += primary_size[static_cast<unsigned char>(c)];
+  if (size > capacity) return size;
+  for (const char c : line) {
+    const auto at = static_cast<unsigned char>(c);
+    std::memcpy(out, primary[at].data(), primary_size[at]);
+    out += primary_size[at];
   }
-  return line.size() + 1;
+  std::memcpy(out, rest.data(), rest.size());
+  return size;
 }
 
 }  // namespace cliptidy

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tidy/comparison.h"
 
@@ -28,21 +29,45 @@ class icu_comparison final : public comparison {
   explicit icu_comparison(const std::string& locale);
   ~icu_comparison() override;
 
+  // Lists this long or longer are worth preparing for: it takes a few milliseconds.
+  static constexpr std::size_t prepared_from = 20000;
+  // On a list of prepared_from lines or more, reads once whether lines of printable ASCII have
+  // whole keys in this locale, and the weights that let such keys be written without ICU.
+  void prepare(std::size_t lines) const override;
+
   int compare(std::string_view a, std::string_view b) const override;
   bool has_sort_keys() const override { return true; }
   std::size_t sort_key(std::string_view line, std::uint8_t* out,
                        std::size_t capacity) const override;
-  // The key of a line of printable ASCII is whole where the locale gives each such character a
-  // collation element of its own: then equal keys mean equal lines once folded.
+  // Once prepared, the key of a line of printable ASCII is whole where the locale gives each such
+  // character a collation element of its own: then equal keys mean equal lines once folded.
   bool key_is_whole(std::string_view line) const override;
-  // Where, besides, all those characters weigh the same below the primary level, the primary
-  // order alone decides between such lines: a short key is a byte a character, its primary rank.
-  bool has_short_keys() const override;
-  std::size_t short_key(std::string_view line, std::uint8_t* out,
-                        std::size_t capacity) const override;
+  // Whether keys of lines of printable ASCII are written from tables, without ICU.
+  bool writes_plain_ascii_keys() const { return !ascii_.lower.empty(); }
+
+  // ICU's key of a line of printable ASCII, written from tables where the locale allows: the
+  // primary weight bytes of each character in turn, then the lower levels, which depend only on
+  // the line's length where all those characters weigh the same below the primary level.
+  struct plain_ascii_keys {
+    static constexpr std::size_t longest = 255;
+    bool whole = false;
+    // Indexed by byte; A to Z as a to z, as lines are folded.
+    std::array<std::array<std::uint8_t, 4>, 128> primary{};
+    std::array<std::uint8_t, 128> primary_size{};
+    // From the first level separator to the end, for lines of 0 to longest characters; empty when
+    // the tables cannot write ICU's keys.
+    std::vector<std::vector<std::uint8_t>> lower;
+
+    bool written_here(std::string_view line) const {
+      return !lower.empty() && line.size() <= longest;
+    }
+    // Like sort_key, for a folded line of printable ASCII written_here.
+    std::size_t write(std::string_view line, std::uint8_t* out, std::size_t capacity) const;
+  };
 
  private:
-  bool plain_ascii_keys_are_whole() const;
+  // Printable ASCII that folds to printable ASCII.
+  bool plain(std::string_view line) const;
 
   struct collator_closer {
     void operator()(UCollator* collator) const;
@@ -53,11 +78,9 @@ class icu_comparison final : public comparison {
   // The same order down to the tertiary level only, for the keys: a key that short orders lines
   // as the full one does wherever it tells them apart, at half the size.
   std::unique_ptr<UCollator, collator_closer> key_collator_;
-  // Found on first asking, as only long lists ask and a locale's tailoring takes a while to read.
-  mutable std::once_flag ascii_checked_;
-  mutable bool ascii_keys_whole_ = false;
-  // The primary rank of each ASCII character, from 1; all 0 without short keys.
-  mutable std::array<std::uint8_t, 128> ascii_ranks_{};
+  // Set by prepare, before any key is asked for; read only from then on.
+  mutable std::once_flag prepared_;
+  mutable plain_ascii_keys ascii_;
 };
 
 }  // namespace cliptidy
