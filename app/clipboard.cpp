@@ -97,7 +97,7 @@ std::optional<std::string> TClipboard::read_text() {
   return format.decode({locked.data(), system_.size(block)});
 }
 
-void TClipboard::write_text(std::string_view text) {
+TClipboard::write_result TClipboard::write_text(std::string_view text) {
   clipboard_opening opened(system_, opening::write);
   const auto formats = system_.write_formats();
   // Guards hold each other's addresses, so the blocks never move once made.
@@ -105,12 +105,18 @@ void TClipboard::write_text(std::string_view text) {
   blocks.reserve(formats.size());
   for (const text_format* format : formats)
     blocks.push_back(std::make_unique<filled_block>(system_, *format, text));
+  if (system_.changed_since_read()) return write_result::changed;
   if (!system_.empty()) raise_exception(messages::cannot_set_clipboard_data);
   for (auto& filled : blocks) {
-    if (!system_.set(filled->format.id(), filled->block.get()))
+    if (!system_.set(filled->format.id(), filled->block.get())) {
+      // A clipboard taken by another program at the last moment refuses the text without losing
+      // the newer copy (X11 takes the selection only if nobody took it since the read).
+      if (system_.changed_since_read()) return write_result::changed;
       raise_exception(messages::cannot_set_clipboard_data);
+    }
     filled->block.hand_over();
   }
+  return write_result::written;
 }
 
 }  // namespace cliptidy

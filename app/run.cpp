@@ -15,16 +15,24 @@
 namespace cliptidy {
 namespace {
 
+// How many times a run reads and tidies, when another program keeps copying meanwhile.
+constexpr int tidy_attempts = 3;
+
 void tidy_clipboard(platform_services& app) {
-  TStringList list;
   TClipboard clipboard(app.clipboard());
-  std::optional<std::string> text = clipboard.read_text();
-  // A picture or a list of files has nothing to tidy, and must not be replaced.
-  if (!text) return;
-  const std::string tidied = tidy(std::move(*text), list, app.collation());
-  // The text read and its lines go before the write makes its copies of the result.
-  list.clear();
-  clipboard.write_text(tidied);
+  for (int attempt = 0; attempt < tidy_attempts; ++attempt) {
+    TStringList list;
+    std::optional<std::string> text = clipboard.read_text();
+    // A picture or a list of files has nothing to tidy, and must not be replaced.
+    if (!text) return;
+    const std::string tidied = tidy(std::move(*text), list, app.collation());
+    // The text read and its lines go before the write makes its copies of the result.
+    list.clear();
+    // A copy made since the read is newer than the text tidied: it is read and tidied in turn.
+    if (clipboard.write_text(tidied) == TClipboard::write_result::written) return;
+  }
+  // The clipboard keeps changing: it stays as the other program left it.
+  raise_exception(messages::cannot_set_clipboard_data);
 }
 
 int report(platform_services& app, const Exception& error) {

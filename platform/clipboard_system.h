@@ -51,6 +51,10 @@ class clipboard_system {
   // Whether the clipboard holds anything at all, in any format.
   virtual bool holds_data() = 0;
   virtual bool empty() = 0;
+  // Whether another program has changed the clipboard since the last read opening; what this
+  // program empties or sets itself does not count. Asked in the write opening before the clipboard
+  // is emptied, so that a newer copy is never written over, and when a block is refused.
+  virtual bool changed_since_read() = 0;
   // True once the system has taken the block; it then belongs to the system.
   virtual bool set(format_id format, handle block) = 0;
 

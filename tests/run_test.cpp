@@ -101,9 +101,9 @@ TEST(run, reads_and_writes_in_the_fixed_order) {
   test_application app;
   app.board.put(memory_clipboard::text, with_nul("b\na"));
   ASSERT_EQ(run(app), 0);
-  const std::vector<std::string> calls = {"open read", "get 1",      "lock #1",    "unlock #1",
-                                          "close",     "open write", "allocate 7", "lock #2",
-                                          "empty",     "set 1 #2",   "unlock #2",  "close"};
+  const std::vector<std::string> calls = {
+      "open read", "get 1",    "lock #1", "unlock #1", "close",     "open write", "allocate 7",
+      "lock #2",   "changed?", "empty",   "set 1 #2",  "unlock #2", "close"};
   EXPECT_EQ(app.board.calls(), calls);
 }
 
@@ -112,10 +112,10 @@ TEST(run, fills_every_format_before_emptying_and_sets_them_in_one_opening) {
   test_application app(first, {&first, &second});
   app.board.put(5, with_nul("x"));
   ASSERT_EQ(run(app), 0);
-  const std::vector<std::string> calls = {"open read",  "get 5",      "lock #1",    "unlock #1",
-                                          "close",      "open write", "allocate 4", "lock #2",
-                                          "allocate 4", "lock #3",    "empty",      "set 5 #2",
-                                          "set 6 #3",   "unlock #2",  "unlock #3",  "close"};
+  const std::vector<std::string> calls = {
+      "open read",  "get 5",    "lock #1",    "unlock #1", "close",    "open write",
+      "allocate 4", "lock #2",  "allocate 4", "lock #3",   "changed?", "empty",
+      "set 5 #2",   "set 6 #3", "unlock #2",  "unlock #3", "close"};
   EXPECT_EQ(app.board.calls(), calls);
   EXPECT_EQ(app.board.formats(), (std::vector<format_id>{5, 6}));
   expect_tidy_end(app.board);
@@ -234,10 +234,40 @@ TEST(run, refused_second_block_is_freed_and_fails_the_run) {
   app.board.refuse_set(2);
   EXPECT_EQ(run(app), 1);
   const auto& calls = app.board.calls();
-  const std::vector<std::string> tail(calls.end() - 5, calls.end());
-  EXPECT_EQ(tail,
-            (std::vector<std::string>{"set 6 #3", "unlock #2", "unlock #3", "free #3", "close"}));
+  const std::vector<std::string> tail(calls.end() - 6, calls.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{"set 6 #3", "changed?", "unlock #2", "unlock #3",
+                                            "free #3", "close"}));
   expect_tidy_end(app.board);
+}
+
+// Another program copies between a read and the write after it (the closes of the reads are the
+// 1st, 3rd and 5th): the newer copy is read and tidied in turn, and never written over.
+TEST(run, a_copy_made_during_the_run_is_tidied_instead) {
+  const struct {
+    const char* name;
+    std::vector<int> copies_after_close;
+    int exit_code;
+    std::string after;
+  } cases[] = {
+      {"one copy", {1}, 0, "copy 1\r\n"},
+      {"two copies", {1, 3}, 0, "copy 3\r\n"},
+      {"keeps changing", {1, 3, 5}, 1, "copy 5"},
+  };
+  for (const auto& c : cases) {
+    test_application app;
+    app.board.put(memory_clipboard::text, with_nul("b\na"));
+    for (const int close : c.copies_after_close)
+      app.board.copy_after_close(close, "copy " + std::to_string(close));
+    EXPECT_EQ(run(app), c.exit_code) << c.name;
+    EXPECT_EQ(app.board.bytes(memory_clipboard::text), with_nul(c.after)) << c.name;
+    const auto writes = std::count(app.board.calls().begin(), app.board.calls().end(), "empty");
+    EXPECT_EQ(writes, c.exit_code == 0 ? 1 : 0) << c.name;
+    if (c.exit_code != 0) {
+      ASSERT_EQ(app.shown.size(), 1u) << c.name;
+      EXPECT_NE(app.shown[0].text.find(messages::cannot_set_clipboard_data), std::string::npos);
+    }
+    expect_tidy_end(app.board);
+  }
 }
 
 }  // namespace

@@ -26,11 +26,18 @@ void wayland_clipboard::keep_after_exit() {
   }
 }
 
+// The compositor announces a new selection before it answers the roundtrip: a copy made since the
+// read shows here, just before the text is offered.
+bool wayland_clipboard::changed_since_read() {
+  return connection_.roundtrip() && connection_.selection().changes() != read_changes_;
+}
+
 bool wayland_clipboard::open(opening purpose) {
   if (connection_.broken()) return false;
   if (purpose == opening::write) return true;
   std::optional<clipboard_contents> read = read_clipboard_text(connection_);
   if (!read) return false;
+  read_changes_ = read->changes;
   const bool has_text = read->what == clipboard_contents::held::text;
   found(read->what != clipboard_contents::held::nothing,
         has_text ? std::optional(std::move(read->text)) : std::nullopt);

@@ -22,12 +22,15 @@ class wayland_clipboard final : public served_clipboard {
 
   bool open(opening purpose) override;
   bool empty() override { return true; }
+  bool changed_since_read() override;
 
  private:
   bool take_ownership(std::string text) override { return server_.take_ownership(std::move(text)); }
 
   wayland_connection& connection_;
   wayland_selection_server server_;
+  // The count of selection events when the last read began.
+  std::uint64_t read_changes_ = 0;
 };
 
 }  // namespace cliptidy

@@ -154,7 +154,9 @@ void wayland_connection::destroy_offers(std::span<const offer_key> offers) {
 }
 
 void wayland_connection::raise_if_out_of_memory() {
-  if (out_of_memory_) raise_out_of_memory();
+  if (!out_of_memory_) return;
+  out_of_memory_ = false;
+  raise_out_of_memory();
 }
 
 bool wayland_connection::broken() const {

@@ -57,18 +57,19 @@ std::optional<clipboard_contents> read_clipboard_text(wayland_connection& connec
   // this second one makes sure every offer event has come too.
   if (!connection.roundtrip()) return std::nullopt;
   for (int attempt = 0; attempt < 2; ++attempt) {
+    const std::uint64_t changes = connection.selection().changes();
     switch (selection_read::plan_for(connection.selection())) {
       case selection_read::plan::empty:
-        return clipboard_contents{clipboard_contents::held::nothing, {}};
+        return clipboard_contents{clipboard_contents::held::nothing, {}, changes};
       case selection_read::plan::no_text:
-        return clipboard_contents{clipboard_contents::held::other_data, {}};
+        return clipboard_contents{clipboard_contents::held::other_data, {}, changes};
       case selection_read::plan::receive:
         break;
     }
     selection_read read(connection.selection());
     switch (receive(connection, read)) {
       case outcome::complete:
-        return clipboard_contents{clipboard_contents::held::text, read.take_text()};
+        return clipboard_contents{clipboard_contents::held::text, read.take_text(), changes};
       case outcome::failed:
         return std::nullopt;
       case outcome::cut_short:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -14,6 +15,9 @@ struct clipboard_contents {
   held what;
   // UTF-8, when text is held.
   std::string text;
+  // The count of selection events when the read of what is held began: one more since means
+  // another program has copied.
+  std::uint64_t changes = 0;
 };
 
 // Reads the regular selection in its best text type. Nullopt when the compositor or the owner

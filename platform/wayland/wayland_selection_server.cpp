@@ -70,7 +70,13 @@ void wayland_selection_server::serve() {
       pipes.push_back({running.pipe.get(), POLLOUT, 0});
       deadline = std::min(deadline, running.deadline);
     }
-    if (!connection_.wait(pipes, deadline)) return;
+    try {
+      if (!connection_.wait(pipes, deadline)) return;
+    } catch (const Exception&) {
+      // Memory for another program's offer ran out: that offer is not followed, and the text is
+      // served on. The transfers are looked at again on the next turn.
+      continue;
+    }
     const wayland_deadline now = std::chrono::steady_clock::now();
     auto ready = pipes.begin();
     for (auto it = transfers_.begin(); it != transfers_.end(); ++ready) {

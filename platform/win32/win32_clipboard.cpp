@@ -3,11 +3,17 @@
 namespace cliptidy {
 
 // No retry and no wait: a clipboard another program holds fails the run at once.
-bool win32_clipboard::open(opening /*purpose*/) {
+bool win32_clipboard::open(opening purpose) {
+  opened_for_ = purpose;
   return owner_ != nullptr && OpenClipboard(owner_) != 0;
 }
 
-void win32_clipboard::close() { CloseClipboard(); }
+// Taken while the read still holds the clipboard: an owner's delayed rendering during the read
+// counts as part of the text read, not as a newer copy.
+void win32_clipboard::close() {
+  if (opened_for_ == opening::read) known_sequence_ = GetClipboardSequenceNumber();
+  CloseClipboard();
+}
 
 clipboard_system::handle win32_clipboard::get(format_id format) { return GetClipboardData(format); }
 
@@ -18,10 +24,21 @@ bool win32_clipboard::available(format_id format) {
 
 bool win32_clipboard::holds_data() { return CountClipboardFormats() > 0; }
 
-bool win32_clipboard::empty() { return EmptyClipboard() != 0; }
+// The program's own changes move the sequence number on too: they are noted as they are made.
+bool win32_clipboard::empty() {
+  if (EmptyClipboard() == 0) return false;
+  known_sequence_ = GetClipboardSequenceNumber();
+  return true;
+}
+
+bool win32_clipboard::changed_since_read() {
+  return GetClipboardSequenceNumber() != known_sequence_;
+}
 
 bool win32_clipboard::set(format_id format, handle block) {
-  return SetClipboardData(format, block) != nullptr;
+  if (SetClipboardData(format, block) == nullptr) return false;
+  known_sequence_ = GetClipboardSequenceNumber();
+  return true;
 }
 
 clipboard_system::handle win32_clipboard::allocate(std::size_t size) {

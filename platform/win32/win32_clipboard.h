@@ -23,6 +23,7 @@ class win32_clipboard final : public clipboard_system {
   bool available(format_id format) override;
   bool holds_data() override;
   bool empty() override;
+  bool changed_since_read() override;
   bool set(format_id format, handle block) override;
 
   handle allocate(std::size_t size) override;
@@ -33,6 +34,9 @@ class win32_clipboard final : public clipboard_system {
 
  private:
   HWND owner_;
+  opening opened_for_ = opening::read;
+  // The clipboard's sequence number as the last read found it or the program itself left it.
+  DWORD known_sequence_ = 0;
   unicode_text_format unicode_;
   ansi_text_format ansi_;
   const text_format* write_[2] = {&unicode_, &ansi_};

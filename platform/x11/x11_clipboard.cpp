@@ -18,6 +18,9 @@ bool x11_clipboard::open(opening purpose) {
   if (purpose == opening::write) return true;
   clipboard_read read = read_clipboard_text(*connection_);
   if (read.outcome == read_outcome::failed) return false;
+  read_time_ = read.time;
+  read_owner_ = read.owner;
+  read_changes_ = read.changes;
   found(read.outcome != read_outcome::no_owner,
         read.outcome == read_outcome::text ? std::optional(std::move(read.text)) : std::nullopt);
   return true;
@@ -29,8 +32,14 @@ bool x11_clipboard::empty() {
   return true;
 }
 
+bool x11_clipboard::changed_since_read() {
+  return connection_ != nullptr && connection_->clipboard_changed_since(read_changes_, read_owner_);
+}
+
+// Claimed with the time of the read: the server ignores the claim if another program took
+// CLIPBOARD after that, so no copy made since can be written over.
 bool x11_clipboard::take_ownership(std::string text) {
-  return server_ != nullptr && server_->take_ownership(std::move(text));
+  return server_ != nullptr && server_->take_ownership(std::move(text), read_time_);
 }
 
 }  // namespace cliptidy

@@ -21,12 +21,18 @@ class x11_clipboard final : public served_clipboard {
 
   bool open(opening purpose) override;
   bool empty() override;
+  bool changed_since_read() override;
 
  private:
   bool take_ownership(std::string text) override;
 
   x11_connection* connection_;
   std::unique_ptr<x11_selection_server> server_;
+  // The last read: its server time, which the claim of CLIPBOARD uses, its owner, and the count of
+  // clipboard changes when it began.
+  x11_time read_time_ = x11_current_time;
+  xcb_window_t read_owner_ = XCB_NONE;
+  std::uint64_t read_changes_ = 0;
 };
 
 }  // namespace cliptidy

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
+#include <xcb/xfixes.h>
 
 #include <algorithm>
 #include <climits>
@@ -104,17 +105,37 @@ std::unique_ptr<x11_connection> x11_connection::open() {
   // Start-up waits for the server once: the window, its names, the atoms and the query for big
   // requests all go out before any answer is read.
   xcb_prefetch_maximum_request_length(connection.get());
+  xcb_prefetch_extension_data(connection.get(), &xcb_xfixes_id);
+  const xcb_xfixes_query_version_cookie_t xfixes_version = xcb_xfixes_query_version(
+      connection.get(), XCB_XFIXES_MAJOR_VERSION, XCB_XFIXES_MINOR_VERSION);
   const std::optional<x11_atoms> atoms = intern_atoms(connection.get());
   // The atoms' replies came after the window's request was handled: checking it waits no more.
   if (x11_owned<xcb_generic_error_t>(xcb_request_check(connection.get(), created)) != nullptr)
     return nullptr;
   if (!atoms) return nullptr;
-  return std::unique_ptr<x11_connection>(new x11_connection(connection.release(), window, *atoms));
+  // Every change of CLIPBOARD's owner from here on is reported, so that a copy made while the run
+  // reads or tidies is never written over; the selection's own window copying again included.
+  std::optional<std::uint8_t> xfixes_first_event;
+  const xcb_query_extension_reply_t* xfixes =
+      xcb_get_extension_data(connection.get(), &xcb_xfixes_id);
+  const x11_owned<xcb_xfixes_query_version_reply_t> version(
+      xcb_xfixes_query_version_reply(connection.get(), xfixes_version, nullptr));
+  if (xfixes != nullptr && xfixes->present != 0 && version != nullptr) {
+    xcb_xfixes_select_selection_input(connection.get(), window, atoms->clipboard,
+                                      XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER);
+    xfixes_first_event = xfixes->first_event;
+  }
+  return std::unique_ptr<x11_connection>(
+      new x11_connection(connection.release(), window, *atoms, xfixes_first_event));
 }
 
 x11_connection::x11_connection(xcb_connection_t* connection, xcb_window_t window,
-                               const x11_atoms& atoms)
+                               const x11_atoms& atoms,
+                               std::optional<std::uint8_t> xfixes_first_event)
     : connection_(connection), window_(window), atoms_(atoms) {
+  if (xfixes_first_event)
+    selection_notify_code_ =
+        static_cast<std::uint8_t>(*xfixes_first_event + XCB_XFIXES_SELECTION_NOTIFY);
   // The request header of a property write takes 24 bytes, 28 as a big request.
   const std::size_t largest_request = std::size_t{xcb_get_maximum_request_length(connection)} * 4;
   largest_property_ = std::min(largest_request - 32, largest_chunk);
@@ -128,7 +149,10 @@ bool x11_connection::broken() const { return xcb_connection_has_error(connection
 
 x11_event x11_connection::next_event(x11_deadline deadline) {
   for (;;) {
-    if (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) return x11_event(event);
+    if (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+      count_change(*event);
+      return x11_event(event);
+    }
     if (broken()) return nullptr;
     const auto now = std::chrono::steady_clock::now();
     if (now >= deadline) return nullptr;
@@ -141,6 +165,39 @@ x11_event x11_connection::next_event(x11_deadline deadline) {
     pollfd readable{xcb_get_file_descriptor(connection_), POLLIN, 0};
     poll(&readable, 1, timeout);
   }
+}
+
+void x11_connection::count_change(const xcb_generic_event_t& event) {
+  if (!selection_notify_code_ || (event.response_type & 0x7F) != *selection_notify_code_) return;
+  const auto& notify = reinterpret_cast<const xcb_xfixes_selection_notify_event_t&>(event);
+  // The program's own claim is not a copy of another's.
+  if (notify.selection == atoms_.clipboard && notify.owner != window_ &&
+      notify.subtype == XCB_XFIXES_SELECTION_EVENT_SET_SELECTION_OWNER)
+    ++clipboard_changes_;
+}
+
+std::uint64_t x11_connection::clipboard_changes() {
+  while (const x11_event event{xcb_poll_for_queued_event(connection_)}) count_change(*event);
+  return clipboard_changes_;
+}
+
+bool x11_connection::clipboard_changed_since(std::uint64_t mark, xcb_window_t owner_then) {
+  // The reply comes after every event the server sent before it.
+  const xcb_window_t owner = selection_owner(atoms_.clipboard);
+  // An owner that has gone (its window destroyed) leaves no newer copy: the text read is the last.
+  return clipboard_changes() != mark ||
+         (owner != owner_then && owner != XCB_NONE && owner != window_);
+}
+
+std::optional<x11_atom> x11_connection::fresh_transfer_property() {
+  if (transfer_properties_used_++ == 0) return atoms_.transfer_property;
+  const std::string name = "CLIPTIDY_TRANSFER_" + std::to_string(transfer_properties_used_);
+  const x11_owned<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
+      connection_,
+      xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(name.size()), name.data()),
+      nullptr));
+  if (reply == nullptr) return std::nullopt;
+  return reply->atom;
 }
 
 std::optional<x11_time> x11_connection::server_time() {

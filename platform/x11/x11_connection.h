@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "platform/x11/x11_atoms.h"
 #include "platform/x11/x11_bounds.h"
@@ -39,7 +40,18 @@ class x11_connection {
   std::size_t largest_property() const { return largest_property_; }
 
   // The next event, waiting until deadline at most; null when it passes or the display is gone.
+  // Every event taken counts towards clipboard_changes().
   x11_event next_event(x11_deadline deadline);
+  // How many times another program has taken (or cleared) CLIPBOARD, the same window again
+  // included, among the events taken so far: the server reports each through XFixes from the
+  // connection's start. Events already received are taken (and dropped) first.
+  std::uint64_t clipboard_changes();
+  // Whether CLIPBOARD has changed since clipboard_changes() returned mark: asks the server once,
+  // so every change it made before now has arrived. Without XFixes only a new owner shows.
+  bool clipboard_changed_since(std::uint64_t mark, xcb_window_t owner_then);
+  // A property of the window no earlier call returned, for the answer of one read attempt: a late
+  // chunk from an earlier owner can then never land in a later answer.
+  std::optional<x11_atom> fresh_transfer_property();
   // A current server time: the time of an empty append to a property of the window. Other events
   // that arrive meanwhile are dropped, so it is asked while nothing else is under way.
   std::optional<x11_time> server_time();
@@ -50,13 +62,19 @@ class x11_connection {
   void leave_to_child();
 
  private:
-  x11_connection(xcb_connection_t* connection, xcb_window_t window, const x11_atoms& atoms);
+  x11_connection(xcb_connection_t* connection, xcb_window_t window, const x11_atoms& atoms,
+                 std::optional<std::uint8_t> xfixes_first_event);
+  void count_change(const xcb_generic_event_t& event);
 
   xcb_connection_t* connection_;
   xcb_window_t window_;
   x11_atoms atoms_;
   std::size_t largest_property_;
   bool left_to_child_ = false;
+  // The code of XFixes' SelectionNotify; none when the server lacks the extension.
+  std::optional<std::uint8_t> selection_notify_code_;
+  std::uint64_t clipboard_changes_ = 0;
+  unsigned transfer_properties_used_ = 0;
 };
 
 }  // namespace cliptidy

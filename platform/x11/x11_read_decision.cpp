@@ -4,11 +4,11 @@ namespace cliptidy {
 namespace {
 
 read_verdict judge(const read_attempt& attempt) {
-  // An answer that came whole is the owner's text, even if it has lost CLIPBOARD since.
-  if (attempt.text == text_answer::received) return read_verdict::text;
-  // A new owner refuses requests timed before it took CLIPBOARD, and the old one may no longer
-  // answer at all: neither says anything about the text now on it.
+  // Another program copied during the read: whatever came, even whole, is no longer the newest
+  // copy. A new owner refuses requests timed before it took CLIPBOARD, and the old one may no
+  // longer answer at all.
   if (attempt.owner_changed) return read_verdict::read_again;
+  if (attempt.text == text_answer::received) return read_verdict::text;
   if (attempt.targets == conversion::unanswered || attempt.text != text_answer::refused)
     return read_verdict::failed;
   // Every text target was refused. An owner that refuses a target it has just listed has most

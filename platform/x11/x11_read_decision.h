@@ -18,7 +18,7 @@ struct read_attempt {
   conversion targets = conversion::unanswered;  // the answer to TARGETS
   bool text_listed = false;                     // that answer listed a text target
   text_answer text = text_answer::refused;      // what asking for the text came to
-  bool owner_changed = false;  // CLIPBOARD had another owner at the end than at the start
+  bool owner_changed = false;                   // another program took CLIPBOARD during the attempt
 };
 
 // What to make of an attempt.

@@ -12,20 +12,34 @@
 namespace cliptidy {
 namespace {
 
-// Asks the owner to convert CLIPBOARD to target into the window's transfer property, and waits
-// for its notice.
-conversion request_conversion(x11_connection& connection, x11_atom target, x11_time time) {
+// One attempt at reading CLIPBOARD: its server time, the window property its answers land in,
+// and the count of clipboard changes when it began, so that its waits end as soon as another
+// program copies.
+struct attempt {
+  x11_connection& connection;
+  x11_time time;
+  x11_atom property;
+  std::uint64_t changes_at_start;
+  bool clipboard_changed() const { return connection.clipboard_changes() != changes_at_start; }
+};
+
+// Asks the owner to convert CLIPBOARD to target into the attempt's property, and waits for its
+// notice. Unanswered too when the clipboard changes meanwhile.
+conversion request_conversion(const attempt& at, x11_atom target) {
+  x11_connection& connection = at.connection;
   const x11_atoms& atoms = connection.atoms();
-  xcb_delete_property(connection.get(), connection.window(), atoms.transfer_property);
-  xcb_convert_selection(connection.get(), connection.window(), atoms.clipboard, target,
-                        atoms.transfer_property, time);
+  xcb_delete_property(connection.get(), connection.window(), at.property);
+  xcb_convert_selection(connection.get(), connection.window(), atoms.clipboard, target, at.property,
+                        at.time);
   const x11_deadline deadline = x11_step_deadline();
   while (x11_event event = connection.next_event(deadline)) {
+    if (at.clipboard_changed()) break;
     if ((event->response_type & 0x7F) != XCB_SELECTION_NOTIFY) continue;
     const auto* notify = reinterpret_cast<const xcb_selection_notify_event_t*>(event.get());
     // A notice for an earlier request, answered late by an earlier owner, is not this one's.
     if (notify->requestor != connection.window() || notify->selection != atoms.clipboard ||
-        notify->target != target)
+        notify->target != target ||
+        (notify->property != XCB_NONE && notify->property != at.property))
       continue;
     return notify->property == XCB_NONE ? conversion::refused : conversion::answered;
   }
@@ -41,7 +55,8 @@ struct read_property {
   std::string joined;
   x11_property view() const {
     if (whole == nullptr) return {type, format, joined};
-    return {type, format,
+    return {type,
+            format,
             {static_cast<const char*>(xcb_get_property_value(whole.get())),
              static_cast<std::size_t>(xcb_get_property_value_length(whole.get()))}};
   }
@@ -53,11 +68,11 @@ constexpr std::uint32_t piece_units = (std::uint32_t{1} << 20) / 4;
 // xcb allocates each reply itself and, when it cannot, only closes the connection, with nothing to
 // tell that apart from a server gone away. Room for the reply is taken just before it arrives and
 // given back for xcb to use, so that running out of memory shows here, as the program's error.
-x11_owned<xcb_get_property_reply_t> property_piece(x11_connection& connection,
-                                                   std::uint32_t offset) {
-  const xcb_get_property_cookie_t cookie = xcb_get_property(
-      connection.get(), 1, connection.window(), connection.atoms().transfer_property,
-      XCB_GET_PROPERTY_TYPE_ANY, offset, piece_units);
+x11_owned<xcb_get_property_reply_t> property_piece(const attempt& at, std::uint32_t offset) {
+  x11_connection& connection = at.connection;
+  const xcb_get_property_cookie_t cookie =
+      xcb_get_property(connection.get(), 1, connection.window(), at.property,
+                       XCB_GET_PROPERTY_TYPE_ANY, offset, piece_units);
   void* room = std::malloc(sizeof(xcb_get_property_reply_t) + piece_units * 4);
   if (room == nullptr) raise_out_of_memory();
   std::free(room);
@@ -67,10 +82,10 @@ x11_owned<xcb_get_property_reply_t> property_piece(x11_connection& connection,
 
 // Reads the transfer property and deletes it; for an INCR owner the deletion asks for the next
 // chunk. Nullopt when the server does not answer.
-std::optional<read_property> take_property(x11_connection& connection) {
+std::optional<read_property> take_property(const attempt& at) {
   read_property property;
   for (std::uint32_t offset = 0;;) {
-    auto reply = property_piece(connection, offset);
+    auto reply = property_piece(at, offset);
     if (reply == nullptr) return std::nullopt;
     property.type = reply->type;
     property.format = reply->format;
@@ -87,13 +102,14 @@ std::optional<read_property> take_property(x11_connection& connection) {
   }
 }
 
-bool wait_for_next_chunk(x11_connection& connection) {
+// False when the owner sends nothing within the bound of a step, or the clipboard changes.
+bool wait_for_next_chunk(const attempt& at) {
   const x11_deadline deadline = x11_step_deadline();
-  while (x11_event event = connection.next_event(deadline)) {
+  while (x11_event event = at.connection.next_event(deadline)) {
+    if (at.clipboard_changed()) return false;
     if ((event->response_type & 0x7F) != XCB_PROPERTY_NOTIFY) continue;
     const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event.get());
-    if (notify->window == connection.window() &&
-        notify->atom == connection.atoms().transfer_property &&
+    if (notify->window == at.connection.window() && notify->atom == at.property &&
         notify->state == XCB_PROPERTY_NEW_VALUE)
       return true;
   }
@@ -102,9 +118,9 @@ bool wait_for_next_chunk(x11_connection& connection) {
 
 // Takes an answered conversion off the window, chunk by chunk when the owner sends INCR. False
 // when the owner stops sending or sends something other than text.
-bool receive(x11_connection& connection, incoming_text& answer) {
+bool receive(const attempt& at, incoming_text& answer) {
   for (;;) {
-    const std::optional<read_property> property = take_property(connection);
+    const std::optional<read_property> property = take_property(at);
     if (!property) return false;
     switch (answer.take(property->view())) {
       case incoming_text::state::complete:
@@ -114,19 +130,19 @@ bool receive(x11_connection& connection, incoming_text& answer) {
       case incoming_text::state::more_to_come:
         break;
     }
-    if (!wait_for_next_chunk(connection)) return false;
+    if (!wait_for_next_chunk(at)) return false;
   }
 }
 
 // Asks the owner for TARGETS, then for its text, noting in seen how each request went.
-void read_text(x11_connection& connection, x11_time time, read_attempt& seen, std::string& text) {
-  const x11_atoms& atoms = connection.atoms();
+void read_text(const attempt& at, read_attempt& seen, std::string& text) {
+  const x11_atoms& atoms = at.connection.atoms();
   // Which text targets the owner offers; an owner that does not tell is asked for each in turn.
   std::optional<std::vector<x11_atom>> offered;
-  seen.targets = request_conversion(connection, atoms.targets, time);
+  seen.targets = request_conversion(at, atoms.targets);
   if (seen.targets == conversion::unanswered) return;
   if (seen.targets == conversion::answered) {
-    if (const auto property = take_property(connection);
+    if (const auto property = take_property(at);
         property && property->format == 32 && property->type != atoms.incr)
       offered = atoms_in(property->view());
   }
@@ -134,7 +150,7 @@ void read_text(x11_connection& connection, x11_time time, read_attempt& seen, st
       atoms, offered ? std::optional<std::span<const x11_atom>>(*offered) : std::nullopt);
   seen.text_listed = offered && !to_ask.empty();
   for (const x11_atom target : to_ask) {
-    switch (request_conversion(connection, target, time)) {
+    switch (request_conversion(at, target)) {
       case conversion::unanswered:
         seen.text = text_answer::unanswered;
         return;
@@ -142,7 +158,7 @@ void read_text(x11_connection& connection, x11_time time, read_attempt& seen, st
         continue;
       case conversion::answered:
         incoming_text answer(atoms);
-        if (!receive(connection, answer)) {
+        if (!receive(at, answer)) {
           seen.text = text_answer::not_text;
           return;
         }
@@ -154,30 +170,38 @@ void read_text(x11_connection& connection, x11_time time, read_attempt& seen, st
   seen.text = text_answer::refused;
 }
 
-// One attempt at reading from the owner of the moment, with a time of its own, and whether
-// CLIPBOARD changed hands while it went on.
-read_attempt attempt_read(x11_connection& connection, xcb_window_t owner, std::string& text) {
-  read_attempt seen;
-  if (const std::optional<x11_time> time = connection.server_time())
-    read_text(connection, *time, seen, text);
-  seen.owner_changed = connection.selection_owner(connection.atoms().clipboard) != owner;
-  return seen;
-}
-
 }  // namespace
 
 clipboard_read read_clipboard_text(x11_connection& connection) {
-  for (int attempt = 1;; ++attempt) {
-    const xcb_window_t owner = connection.selection_owner(connection.atoms().clipboard);
-    if (owner == XCB_NONE) return {read_outcome::no_owner, {}};
-    std::string text;
-    switch (judge_read_attempt(attempt_read(connection, owner, text), attempt)) {
+  for (int number = 1;; ++number) {
+    clipboard_read read{read_outcome::failed, {}};
+    const std::optional<x11_time> time = connection.server_time();
+    if (!time) return read;
+    read.time = *time;
+    // Every change counted from here on came after the time of the read.
+    read.changes = connection.clipboard_changes();
+    read.owner = connection.selection_owner(connection.atoms().clipboard);
+    if (read.owner == XCB_NONE) {
+      read.outcome = read_outcome::no_owner;
+      return read;
+    }
+    const std::optional<x11_atom> property = connection.fresh_transfer_property();
+    if (!property) return read;
+    const attempt at{connection, *time, *property, read.changes};
+    read_attempt seen;
+    read_text(at, seen, read.text);
+    seen.owner_changed = connection.clipboard_changed_since(read.changes, read.owner);
+    switch (judge_read_attempt(seen, number)) {
       case read_verdict::text:
-        return {read_outcome::text, std::move(text)};
+        read.outcome = read_outcome::text;
+        return read;
       case read_verdict::no_text:
-        return {read_outcome::no_text, {}};
+        read.outcome = read_outcome::no_text;
+        read.text.clear();
+        return read;
       case read_verdict::failed:
-        return {read_outcome::failed, {}};
+        read.text.clear();
+        return read;
       case read_verdict::read_again:
         break;
     }

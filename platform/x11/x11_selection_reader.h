@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "platform/x11/x11_connection.h"
@@ -18,11 +19,17 @@ enum class read_outcome {
 struct clipboard_read {
   read_outcome outcome;
   std::string text;
+  // The read that found the outcome: its server time, the owner it asked, and the count of
+  // clipboard changes when it began. A later change shows against these, and a claim made with
+  // that time fails if anyone took CLIPBOARD after it.
+  x11_time time = x11_current_time;
+  xcb_window_t owner = XCB_NONE;
+  std::uint64_t changes = 0;
 };
 
 // The text on CLIPBOARD as UTF-8, asked for as UTF8_STRING, else text/plain;charset=utf-8, STRING
-// or TEXT. When CLIPBOARD
-// changes hands during the read, it is read again from the new owner, a few times at most. Running
+// or TEXT. When another program copies during the read (the owner's own window again included),
+// it is read again from the start, a few times at most: what came is not the newest copy. Running
 // out of memory raises EOutOfMemory, or std::bad_alloc where the standard library finds it. Meant
 // for when the program owns no selection: other events are dropped.
 clipboard_read read_clipboard_text(x11_connection& connection);

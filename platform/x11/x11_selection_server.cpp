@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <exception>
 
+#include "base/error.h"
 #include "platform/x11/x11_bounds.h"
 #include "platform/x11/x11_incoming_text.h"
 
@@ -33,14 +35,17 @@ void x11_notify_requestor(xcb_connection_t* connection,
 
 bool x11_selection_server::take_ownership(std::string text) {
   const std::optional<x11_time> time = connection_.server_time();
-  if (!time) return false;
+  return time && take_ownership(std::move(text), *time);
+}
+
+bool x11_selection_server::take_ownership(std::string text, x11_time time) {
   const x11_atom clipboard = connection_.atoms().clipboard;
-  auto offered = std::make_unique<x11_offered_text>(std::move(text), *time);
-  xcb_set_selection_owner(connection_.get(), connection_.window(), clipboard, *time);
+  auto offered = std::make_unique<x11_offered_text>(std::move(text), time);
+  xcb_set_selection_owner(connection_.get(), connection_.window(), clipboard, time);
   if (connection_.selection_owner(clipboard) != connection_.window()) return false;
   offered_ = std::move(offered);
   owns_ = true;
-  owned_since_ = *time;
+  owned_since_ = time;
   return true;
 }
 
@@ -90,15 +95,23 @@ void x11_selection_server::drop_stalled_transfers(x11_deadline now) {
 }
 
 void x11_selection_server::answer(const xcb_selection_request_event_t& event) {
-  const x11_selection_request request{event.requestor, event.selection, event.target,
-                                      event.property, event.time};
-  const x11_atoms& atoms = connection_.atoms();
-  const std::vector<x11_atom> pairs = request.target == atoms.multiple && owns_
-                                          ? multiple_pairs(request.requestor, request.property)
-                                          : std::vector<x11_atom>{};
-  const x11_reply reply = reply_to(request, owns_ ? offered_.get() : nullptr, pairs, atoms);
-  for (const x11_property_write& each : reply.writes) write(request.requestor, each);
-  x11_notify_requestor(connection_.get(), event, reply.notify_property);
+  // A request that cannot be answered (memory for its encoding, say) is refused; the server goes
+  // on serving the others, and a process that serves the clipboard after the run never ends on it.
+  try {
+    const x11_selection_request request{event.requestor, event.selection, event.target,
+                                        event.property, event.time};
+    const x11_atoms& atoms = connection_.atoms();
+    const std::vector<x11_atom> pairs = request.target == atoms.multiple && owns_
+                                            ? multiple_pairs(request.requestor, request.property)
+                                            : std::vector<x11_atom>{};
+    const x11_reply reply = reply_to(request, owns_ ? offered_.get() : nullptr, pairs, atoms);
+    for (const x11_property_write& each : reply.writes) write(request.requestor, each);
+    x11_notify_requestor(connection_.get(), event, reply.notify_property);
+  } catch (const std::exception&) {
+    x11_notify_requestor(connection_.get(), event, x11_none);
+  } catch (const Exception&) {
+    x11_notify_requestor(connection_.get(), event, x11_none);
+  }
   xcb_flush(connection_.get());
 }
 

@@ -26,6 +26,9 @@ class x11_selection_server {
   // Takes CLIPBOARD with a current server time to offer text (UTF-8, LF line ends). False when
   // the server did not make the window its owner.
   bool take_ownership(std::string text);
+  // The same with a given server time: the server ignores the claim if anyone took CLIPBOARD
+  // after it.
+  bool take_ownership(std::string text, x11_time time);
   // Stops offering the text: requests are refused until ownership is taken again.
   void drop_text() { offered_.reset(); }
 

@@ -29,6 +29,7 @@ void memory_clipboard::put(format_id format, std::string_view bytes) {
   blocks_[id].bytes.assign(first, first + bytes.size());
   if (auto old = held_.find(format); old != held_.end()) drop(old->second);
   held_[format] = id;
+  ++sequence_;
 }
 
 std::string memory_clipboard::bytes(format_id format) const {
@@ -61,13 +62,20 @@ bool memory_clipboard::open(opening purpose) {
   if (refused_open_.contains(++opens_)) return false;
   if (open_) misuse_.push_back("open while open");
   open_ = true;
+  opened_for_ = purpose;
   return true;
 }
 
 void memory_clipboard::close() {
   calls_.push_back("close");
   if (!open_) misuse_.push_back("close while closed");
+  if (opened_for_ == opening::read) known_sequence_ = sequence_;
   open_ = false;
+  if (const auto copy = copies_.find(++closes_); copy != copies_.end()) {
+    for (const auto& [format, id] : held_) blocks_.erase(id);
+    held_.clear();
+    put(text, copy->second + '\0');
+  }
 }
 
 clipboard_system::handle memory_clipboard::get(format_id format) {
@@ -92,7 +100,13 @@ bool memory_clipboard::empty() {
   if (!open_) return false;
   for (const auto& [format, id] : held_) blocks_.erase(id);
   held_.clear();
+  known_sequence_ = ++sequence_;
   return true;
+}
+
+bool memory_clipboard::changed_since_read() {
+  calls_.push_back("changed?");
+  return sequence_ != known_sequence_;
 }
 
 bool memory_clipboard::set(format_id format, handle h) {
@@ -100,6 +114,7 @@ bool memory_clipboard::set(format_id format, handle h) {
   if (refused_set_.contains(++sets_) || !open_ || find(h, "set") == nullptr) return false;
   if (auto old = held_.find(format); old != held_.end()) drop(old->second);
   held_[format] = to_id(h);
+  known_sequence_ = ++sequence_;
   return true;
 }
 

@@ -35,6 +35,9 @@ class memory_clipboard final : public clipboard_system {
 
   // Puts a block of raw bytes on the clipboard, as another program would.
   void put(format_id format, std::string_view bytes);
+  // Another program copies text (bytes in format text, NUL added) right after the nth close,
+  // between a read and the write that follows it.
+  void copy_after_close(int nth, std::string_view bytes) { copies_[nth] = std::string(bytes); }
   // The raw bytes held for format, and the formats held in ascending order.
   std::string bytes(format_id format) const;
   std::vector<format_id> formats() const;
@@ -57,6 +60,7 @@ class memory_clipboard final : public clipboard_system {
   bool available(format_id format) override;
   bool holds_data() override;
   bool empty() override;
+  bool changed_since_read() override;
   bool set(format_id format, handle block) override;
   handle allocate(std::size_t size) override;
   std::byte* lock(handle block) override;
@@ -80,6 +84,12 @@ class memory_clipboard final : public clipboard_system {
   std::map<format_id, std::size_t> held_;
   std::size_t next_id_ = 1;
   bool open_ = false;
+  opening opened_for_ = opening::read;
+  // Counts changes of the content, as Windows' clipboard sequence number does, and its value when
+  // the program last read or changed the clipboard itself.
+  unsigned sequence_ = 0, known_sequence_ = 0;
+  std::map<int, std::string> copies_;
+  int closes_ = 0;
   std::set<int> refused_open_, refused_allocate_, refused_lock_, refused_set_, refused_get_;
   int opens_ = 0, allocates_ = 0, locks_ = 0, sets_ = 0, gets_ = 0;
   std::vector<std::string> calls_;

@@ -326,9 +326,8 @@ TEST(judge_read_attempt, reads_again_when_clipboard_changes_hands_or_refuses_wha
     read_verdict verdict;
   } cases[] = {
       {"text", {answered, listed, text, false}, read_verdict::text},
-      {"text from an owner that lost CLIPBOARD since",
-       {answered, listed, text, changed},
-       read_verdict::text},
+      // Another copy came while the text did (from the same window, or another): it is newer.
+      {"text, then another copy", {answered, listed, text, changed}, read_verdict::read_again},
       {"text from an owner that refused TARGETS",
        {refused, false, text, false},
        read_verdict::text},
