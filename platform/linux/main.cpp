@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "app/run.h"
+#include "platform/posix/standard_streams.h"
 #include "platform/wayland/wayland_platform.h"
 #include "platform/x11/x11_platform.h"
 
@@ -23,6 +24,8 @@ int run_and_keep(platform& app) {
 
 // The program takes no options: its arguments are ignored.
 int main() {
+  // Before anything opens a file or a connection.
+  cliptidy::open_missing_standard_streams();
   // A compositor, display or reader that goes away mid-write ends the exchange with an error, not
   // the process.
   std::signal(SIGPIPE, SIG_IGN);

@@ -1,46 +1,117 @@
 #include "platform/posix/background_process.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <malloc.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <initializer_list>
 #include <vector>
 
 namespace cliptidy {
 namespace {
 
-// A launcher waiting for end of file on a pipe it passed down must not wait for the server too.
-void close_inherited_descriptors(std::span<const int> keep) {
-  std::vector<int> kept(keep.begin(), keep.end());
-  std::sort(kept.begin(), kept.end());
+// How long the run waits for the background process to leave its session: it has only to call
+// setsid, so this bounds a process that the system cannot schedule at all.
+constexpr int ready_bound_ms = 5000;
+
+bool kept(std::span<const int> keep, int fd) {
+  return fd <= STDERR_FILENO || std::find(keep.begin(), keep.end(), fd) != keep.end();
+}
+
+bool close_ranges(std::span<const int> keep) {
+  std::vector<int> sorted(keep.begin(), keep.end());
+  std::sort(sorted.begin(), sorted.end());
   unsigned first = STDERR_FILENO + 1;
-  for (const int fd : kept) {
+  for (const int fd : sorted) {
     if (fd < static_cast<int>(first)) continue;
-    if (static_cast<unsigned>(fd) > first) close_range(first, static_cast<unsigned>(fd) - 1, 0);
+    if (static_cast<unsigned>(fd) > first &&
+        close_range(first, static_cast<unsigned>(fd) - 1, 0) != 0)
+      return false;
     first = static_cast<unsigned>(fd) + 1;
   }
-  close_range(first, UINT_MAX, 0);
+  return close_range(first, UINT_MAX, 0) == 0;
 }
 
 void detach(std::span<const int> keep) {
-  setsid();
   if (const int null = ::open("/dev/null", O_RDWR); null >= 0) {
     for (const int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) dup2(null, stream);
     if (null > STDERR_FILENO) close(null);
   }
+  // A launcher waiting for end of file on a pipe it passed down must not wait for the server too.
   close_inherited_descriptors(keep);
   // Where that fails, the process only keeps its starting directory from being unmounted.
   if (chdir("/") != 0) return;
 }
 
+// Waits, bounded, until the other end of the pipe is closed.
+void wait_for_close(int fd) {
+  pollfd closed{fd, POLLIN, 0};
+  for (int left = ready_bound_ms; left > 0;) {
+    const int ready = poll(&closed, 1, 100);
+    if (ready > 0) {
+      char byte;
+      if (read(fd, &byte, 1) <= 0) return;
+    } else if (ready < 0 && errno != EINTR) {
+      return;
+    } else {
+      left -= 100;
+    }
+  }
+}
+
 }  // namespace
 
+void close_listed_descriptors(std::span<const int> keep) {
+  DIR* listing = opendir("/proc/self/fd");
+  if (listing == nullptr) return;
+  std::vector<int> open_fds;
+  while (const dirent* entry = readdir(listing)) {
+    char* end = nullptr;
+    const long fd = std::strtol(entry->d_name, &end, 10);
+    if (end != entry->d_name && *end == '\0' && fd <= INT_MAX)
+      open_fds.push_back(static_cast<int>(fd));
+  }
+  const int own = dirfd(listing);
+  // Closed after the listing ends: closing while reading it would change what it lists.
+  closedir(listing);
+  for (const int fd : open_fds)
+    if (fd != own && !kept(keep, fd)) close(fd);
+}
+
+void close_inherited_descriptors(std::span<const int> keep) {
+  if (!close_ranges(keep)) close_listed_descriptors(keep);
+}
+
 process_side fork_background(std::span<const int> keep) {
+  // The child tells it has its own session by closing its end of this pipe.
+  int ready[2];
+  if (pipe2(ready, O_CLOEXEC) != 0) ready[0] = ready[1] = -1;
+  // A hang-up between fork and setsid would end the child: it comes blocked, and is dropped there.
+  sigset_t hangup, before;
+  sigemptyset(&hangup);
+  sigaddset(&hangup, SIGHUP);
+  sigprocmask(SIG_BLOCK, &hangup, &before);
   const pid_t child = fork();
-  if (child < 0) return process_side::unforked;
-  if (child > 0) return process_side::foreground;
+  if (child != 0) {
+    if (ready[1] >= 0) close(ready[1]);
+    if (child > 0 && ready[0] >= 0) wait_for_close(ready[0]);
+    if (ready[0] >= 0) close(ready[0]);
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    return child > 0 ? process_side::foreground : process_side::unforked;
+  }
+  setsid();
+  // As nohup does: a hang-up that came meanwhile is dropped, and later ones cannot end the server.
+  std::signal(SIGHUP, SIG_IGN);
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  if (ready[0] >= 0) close(ready[0]);
+  if (ready[1] >= 0) close(ready[1]);
   detach(keep);
   // What the run freed stays mapped in the allocator: the process that may serve the clipboard
   // for hours gives it back and keeps little more than the text.

@@ -176,16 +176,12 @@ void x11_connection::count_change(const xcb_generic_event_t& event) {
     ++clipboard_changes_;
 }
 
-std::uint64_t x11_connection::clipboard_changes() {
-  while (const x11_event event{xcb_poll_for_queued_event(connection_)}) count_change(*event);
-  return clipboard_changes_;
-}
-
 bool x11_connection::clipboard_changed_since(std::uint64_t mark, xcb_window_t owner_then) {
   // The reply comes after every event the server sent before it.
   const xcb_window_t owner = selection_owner(atoms_.clipboard);
+  while (const x11_event event{xcb_poll_for_queued_event(connection_)}) count_change(*event);
   // An owner that has gone (its window destroyed) leaves no newer copy: the text read is the last.
-  return clipboard_changes() != mark ||
+  return clipboard_changes_ != mark ||
          (owner != owner_then && owner != XCB_NONE && owner != window_);
 }
 

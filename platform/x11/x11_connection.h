@@ -44,10 +44,11 @@ class x11_connection {
   x11_event next_event(x11_deadline deadline);
   // How many times another program has taken (or cleared) CLIPBOARD, the same window again
   // included, among the events taken so far: the server reports each through XFixes from the
-  // connection's start. Events already received are taken (and dropped) first.
-  std::uint64_t clipboard_changes();
+  // connection's start.
+  std::uint64_t clipboard_changes() const { return clipboard_changes_; }
   // Whether CLIPBOARD has changed since clipboard_changes() returned mark: asks the server once,
-  // so every change it made before now has arrived. Without XFixes only a new owner shows.
+  // so every change it made before now has arrived, and takes (and drops) the events received
+  // meanwhile. Without XFixes only a new owner shows.
   bool clipboard_changed_since(std::uint64_t mark, xcb_window_t owner_then);
   // A property of the window no earlier call returned, for the answer of one read attempt: a late
   // chunk from an earlier owner can then never land in a later answer.
