@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iostream>
 #include <random>
 #include <string>
 #include <string_view>
@@ -240,6 +241,11 @@ TEST(icu_comparison, locale_comes_from_the_environment) {
       {nullptr, "POSIX", nullptr, ""},
       {"C.UTF-8", nullptr, nullptr, ""},
       {nullptr, nullptr, nullptr, ""},
+      {"sr_RS.UTF-8@latin", nullptr, nullptr, "sr_Latn_RS"},
+      {nullptr, "uz_UZ@cyrillic", nullptr, "uz_Cyrl_UZ"},
+      {nullptr, nullptr, "be_BY.UTF-8@latin", "be_Latn_BY"},
+      {nullptr, nullptr, "sd_IN@devanagari", "sd_Deva_IN"},
+      {nullptr, nullptr, "ca_ES.UTF-8@valencia", "ca_ES"},
   };
   auto put = [](const char* name, const char* value) {
     if (value == nullptr) {
@@ -256,6 +262,38 @@ TEST(icu_comparison, locale_comes_from_the_environment) {
   }
   unsetenv("LC_ALL");
   unsetenv("LC_COLLATE");
+  unsetenv("LANG");
+}
+
+// A locale whose modifier names a script is ordered as ICU orders that script's locale: Serbian
+// in Latin letters puts Latin before Cyrillic, Serbian in Cyrillic the other way round.
+TEST(icu_comparison, script_modifier_gives_the_order_of_the_script) {
+  // ICU orders Uzbek in Cyrillic and Belarusian in Latin letters as their languages' other
+  // script, so those only have to agree with it.
+  const struct {
+    const char *lang, *script_locale, *plain_locale;
+    bool own_order;
+  } cases[] = {
+      {"sr_RS.UTF-8@latin", "sr_Latn_RS", "sr_RS", true},
+      {"uz_UZ.UTF-8@cyrillic", "uz_Cyrl_UZ", "uz_UZ", false},
+      {"be_BY.UTF-8@latin", "be_Latn_BY", "be_BY", false},
+  };
+  // Latin a and Cyrillic а, Latin c and Cyrillic с: scripts that a locale puts first differ.
+  const std::pair<std::string_view, std::string_view> pairs[] = {{"a", "\u0430"}, {"c", "\u0441"}};
+  unsetenv("LC_ALL");
+  unsetenv("LC_COLLATE");
+  for (const auto& c : cases) {
+    setenv("LANG", c.lang, 1);
+    const icu_comparison from_environment(collation_locale_from_environment());
+    const icu_comparison script(c.script_locale), plain(c.plain_locale);
+    bool differs = false;
+    for (const auto& [latin, cyrillic] : pairs) {
+      EXPECT_EQ(from_environment.compare(latin, cyrillic), script.compare(latin, cyrillic))
+          << c.lang;
+      differs |= script.compare(latin, cyrillic) != plain.compare(latin, cyrillic);
+    }
+    if (c.own_order) EXPECT_TRUE(differs) << c.lang;
+  }
   unsetenv("LANG");
 }
 

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
@@ -194,16 +196,31 @@ icu_comparison::plain_ascii_keys read_plain_ascii_keys(const UCollator* collator
 }  // namespace
 
 std::string collation_locale_from_environment() {
-  std::string locale;
+  std::string value;
   for (const char* name : {"LC_ALL", "LC_COLLATE", "LANG"}) {
-    const char* value = std::getenv(name);
-    if (value != nullptr && *value != '\0') {
-      locale = value;
+    const char* set = std::getenv(name);
+    if (set != nullptr && *set != '\0') {
+      value = set;
       break;
     }
   }
-  locale = locale.substr(0, locale.find_first_of(".@"));
-  return locale == "C" || locale == "POSIX" ? std::string() : locale;
+  // language[_territory][.codeset][@modifier]: the codeset says nothing of the order, a modifier
+  // that names a script does (sr_RS@latin is Serbian in Latin letters); others (@euro) do not.
+  const std::size_t at = value.find('@');
+  const std::string modifier = at == std::string::npos ? std::string() : value.substr(at + 1);
+  std::string locale = value.substr(0, value.find_first_of(".@"));
+  if (locale == "C" || locale == "POSIX") return {};
+  static constexpr std::pair<std::string_view, std::string_view> scripts[] = {
+      {"latin", "Latn"},  {"cyrillic", "Cyrl"}, {"devanagari", "Deva"},
+      {"arabic", "Arab"}, {"iqtelif", "Latn"},  {"shahmukhi", "Arab"}};
+  for (const auto& [name, script] : scripts) {
+    if (modifier != name || locale.empty()) continue;
+    const std::size_t territory = std::min(locale.find('_'), locale.size());
+    std::string with_script = locale.substr(0, territory);
+    with_script.append("_").append(script).append(locale, territory);
+    locale = std::move(with_script);
+  }
+  return locale;
 }
 
 void icu_comparison::collator_closer::operator()(UCollator* collator) const {

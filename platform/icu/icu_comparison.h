@@ -14,8 +14,9 @@ struct UCollator;
 
 namespace cliptidy {
 
-// The collation locale of the environment: LC_ALL, then LC_COLLATE, then LANG, without encoding
-// or modifier; "" (the root order) when unset, "C" or "POSIX".
+// The collation locale of the environment: LC_ALL, then LC_COLLATE, then LANG, without encoding;
+// a modifier that names a script becomes ICU's script subtag (sr_RS@latin is sr_Latn_RS), others
+// are dropped. "" (the root order) when unset, "C" or "POSIX".
 std::string collation_locale_from_environment();
 
 // The locale order by ICU with only letter case ignored: lines are simple-case-folded (with the
