@@ -292,7 +292,9 @@ TEST(icu_comparison, script_modifier_gives_the_order_of_the_script) {
           << c.lang;
       differs |= script.compare(latin, cyrillic) != plain.compare(latin, cyrillic);
     }
-    if (c.own_order) EXPECT_TRUE(differs) << c.lang;
+    if (c.own_order) {
+      EXPECT_TRUE(differs) << c.lang;
+    }
   }
   unsetenv("LANG");
 }
