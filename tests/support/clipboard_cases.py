@@ -133,3 +133,78 @@ def ordered_text(megabytes, line):
 def finish(case):
     print(f"{case}: {'failed' if failures else 'passed'}")
     return 1 if failures else 0
+
+
+# A newer copy, as another program makes it while cliptidy runs, and that copy tidied.
+NEWER_COPY, NEWER_COPY_TIDIED = b"b-new\na-new\n", b"a-new\nb-new\n"
+
+
+def reversed_lines(megabytes):
+    """Lines in reverse order: the sort has all of them to move."""
+    count = megabytes * 1024 * 1024 // 14
+    return b"".join(b"%08d line\n" % i for i in range(count, 0, -1))
+
+
+def copy_during_run(cliptidy, env, put, read, delays, what):
+    """Puts 40 MB on the clipboard, starts cliptidy and, after each delay, copies NEWER_COPY as
+    another program would. The newer copy is never written over: cliptidy reads and tidies it in
+    turn, or had finished before it came."""
+    tidied = 0
+    for delay in delays:
+        put(reversed_lines(40))
+        started = time.monotonic()
+        run = subprocess.Popen([cliptidy], env=env, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE)
+        time.sleep(delay)
+        finished_before = run.poll() is not None
+        put(NEWER_COPY)
+        out, err = run.communicate(timeout=STEP_BOUND * 8 + SLACK)
+        got = read()
+        seconds = time.monotonic() - started
+        check(run.returncode == 0 and out == b"" and err == b"",
+              f"{what}, copy after {delay} s: exit code {run.returncode}, {err!r}")
+        expected = (NEWER_COPY, NEWER_COPY_TIDIED) if finished_before else (NEWER_COPY_TIDIED,)
+        check(got in expected, f"{what}, copy after {delay} s: read back {(got or b'')[:40]!r}")
+        tidied += got == NEWER_COPY_TIDIED
+        print(f"{what}, copy after {delay} s: run of {seconds:.2f} s, "
+              f"{'newer copy tidied' if got == NEWER_COPY_TIDIED else repr((got or b'')[:40])}")
+    check(tidied > 0, f"{what}: no run tidied the newer copy")
+
+
+def start_without_streams(cliptidy, env, closed):
+    """cliptidy as a launcher may start it: the standard descriptors in closed not open."""
+    def close_them():
+        for fd in closed:
+            os.close(fd)
+
+    streams = {0: "stdin", 1: "stdout", 2: "stderr"}
+    kept = {streams[fd]: subprocess.DEVNULL for fd in range(3) if fd not in closed}
+    return subprocess.Popen([cliptidy], env=env, preexec_fn=close_them, **kept)
+
+
+def launchers(cliptidy, env, put, read, servers, what):
+    """Runs with standard streams closed, and in a terminal that closes as soon as the run ends
+    (script, from util-linux): each leaves the tidied text on the clipboard, served by the
+    background process."""
+    for closed in [(0,), (1, 2), (0, 1, 2)]:
+        put(b"b\na\n")
+        run = start_without_streams(cliptidy, env, closed)
+        code = run.wait(STEP_BOUND * 4 + SLACK)
+        check(code == 0, f"{what}, descriptors {closed} closed: exit code {code}")
+        got = read()
+        check(got == b"a\nb\n", f"{what}, descriptors {closed} closed: read back {got!r}")
+    lost = 0
+    for i in range(10):
+        given = b"b%d\na%d\n" % (i, i)
+        put(given)
+        result = subprocess.run(["script", "-qec", cliptidy, "/dev/null"], env=env,
+                                stdin=subprocess.DEVNULL, capture_output=True,
+                                timeout=STEP_BOUND * 4 + SLACK)
+        check(result.returncode == 0, f"{what}, closing terminal {i}: exit code "
+              f"{result.returncode}, {result.stdout!r}")
+        # The terminal's hang-up reaches the process group as the run ends.
+        time.sleep(0.2)
+        got = read()
+        lost += got != b"a%d\nb%d\n" % (i, i)
+        check(len(servers()) == 1, f"{what}, closing terminal {i}: {len(servers())} servers")
+    check(lost == 0, f"{what}: {lost} of 10 runs in a closing terminal lost the clipboard")

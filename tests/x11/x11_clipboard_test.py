@@ -10,14 +10,16 @@ usage: x11_clipboard_test.py CLIPTIDY X11_TEST_PEER CASE
 import os
 import re
 import select
+import signal
 import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from clipboard_cases import (OUT_OF_MEMORY_REPORT, REPORT, SLACK, STEP_BOUND, TIDY_EXAMPLES,  # noqa: E402
-                             check, eventually, expect_success, finish, lf, live_processes,
-                             ordered_text, report, run_cliptidy, start_xvfb, stop)
+from clipboard_cases import (NEWER_COPY, NEWER_COPY_TIDIED, OUT_OF_MEMORY_REPORT, REPORT,  # noqa: E402
+                             SLACK, STEP_BOUND, TIDY_EXAMPLES, check, copy_during_run, eventually,
+                             expect_success, finish, launchers, lf, live_processes, ordered_text,
+                             report, reversed_lines, run_cliptidy, start_xvfb, stop)
 
 CLIPTIDY, PEER, CASE = sys.argv[1], sys.argv[2], sys.argv[3]
 
@@ -424,7 +426,46 @@ def compound_text_owner():
         owner.stop()
 
 
-CASES = {f.__name__: f for f in [tidy_examples, arguments, empty_clipboard, no_display,
+def newest_copy_wins():
+    # Another program copies while cliptidy reads or tidies 40 MB: the newer copy is what the
+    # clipboard ends with, tidied.
+    with Display() as display:
+        copy_during_run(CLIPTIDY, display.env, lambda text: xclip_in(display, text),
+                        lambda: xclip_out(display), [0.03, 0.1, 0.2, 0.4, 0.6], "xclip copies")
+
+        # The owner stops in the middle of its INCR transfer, another copy comes, and then the old
+        # owner wakes up and writes its next chunk: into a property no longer read.
+        xclip_in(display, reversed_lines(40))
+        old_owner = max(live_processes("/usr/bin/xclip", f"DISPLAY={display.name}"))
+        run = subprocess.Popen([CLIPTIDY], env=display.env, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE)
+        time.sleep(0.15)
+        os.kill(old_owner, signal.SIGSTOP)
+        xclip_in(display, NEWER_COPY)
+        os.kill(old_owner, signal.SIGCONT)
+        out, err = run.communicate(timeout=STEP_BOUND * 8 + SLACK)
+        check(run.returncode == 0 and err == b"", f"paused owner: exit code {run.returncode}, {err!r}")
+        got = xclip_out(display)
+        check(got == NEWER_COPY_TIDIED, f"paused owner: read back {(got or b'')[:40]!r}")
+
+        # The owner's own window copies again right after sending its text: most toolkits keep one
+        # window for the clipboard, so only the change itself shows it.
+        owner = Peer(display, "recopying-owner", NEWER_COPY.decode(), text=reversed_lines(4))
+        result = cliptidy(display.env)
+        expect_success(result, "copy from the same window")
+        check(owner.line() == "recopied", "copy from the same window: the owner copied again")
+        got = xclip_out(display)
+        check(got == NEWER_COPY_TIDIED, f"copy from the same window: read back {(got or b'')[:40]!r}")
+        owner.stop()
+
+
+def launcher_streams():
+    with Display() as display:
+        launchers(CLIPTIDY, display.env, lambda text: xclip_in(display, text),
+                  lambda: xclip_out(display), lambda: background_servers(display), "X11")
+
+
+CASES = {f.__name__: f for f in [newest_copy_wins, launcher_streams, tidy_examples, arguments, empty_clipboard, no_display,
                                   unreadable_owner, latin1_owner, served_targets,
                                   persistence_without_manager, persistence_with_manager,
                                   stalled_requestor, large_text, out_of_memory, japanese_locale,

@@ -14,6 +14,9 @@
 //   text-owner    owns CLIPBOARD with the text read from standard input and serves it, through
 //                 INCR when large; prints "ready <window>"
 //   property-owner  the same, but answers UTF8_STRING with one property however large
+//   recopying-owner TEXT  the same as text-owner, but once it has sent its text it copies TEXT
+//                 from the same window, as a program that copies twice does; prints "ready
+//                 <window>", then "recopied"
 //   flood WINDOW  changes a property of that window as fast as the server takes it, a stream of
 //                 events for its owner that never pauses; prints "flooding"
 //   typed-owner TYPE FORMAT  owns CLIPBOARD, offers UTF8_STRING and answers it with text in a
@@ -200,6 +203,26 @@ int text_owner_of_input(x11_connection& connection) {
   return 0;
 }
 
+int recopying_owner(x11_connection& connection, std::string_view second_text) {
+  const x11_atoms& atoms = connection.atoms();
+  x11_selection_server server(connection);
+  if (!server.take_ownership(standard_input())) return 1;
+  say("ready " + std::to_string(connection.window()));
+  bool asked = false, recopied = false;
+  while (!connection.broken() && !recopied) {
+    const x11_event event = server.serve_next_event(x11_deadline::max());
+    if (event != nullptr && (event->response_type & 0x7F) == XCB_SELECTION_REQUEST)
+      asked |= reinterpret_cast<const xcb_selection_request_event_t&>(*event).target ==
+               atoms.utf8_string;
+    // Right after the text has gone out whole, while the reader goes on to tidy it.
+    if (!asked || server.transferring()) continue;
+    recopied = server.take_ownership(std::string(second_text));
+    if (recopied) say("recopied");
+  }
+  while (!connection.broken()) server.serve_next_event(x11_deadline::max());
+  return 0;
+}
+
 int property_owner(x11_connection& connection) {
   const std::string text = standard_input();
   // Appends as large as the server takes: the server copies the property on each append, and in
@@ -355,6 +378,7 @@ int main(int argc, char** argv) {
   if (role == "stopping-owner") return stopping_owner(*connection);
   if (role == "text-owner") return text_owner_of_input(*connection);
   if (role == "property-owner") return property_owner(*connection);
+  if (role == "recopying-owner" && argc == 3) return recopying_owner(*connection, argv[2]);
   if (role == "flood" && argc == 3)
     return flood(*connection, static_cast<x11_window>(std::strtoul(argv[2], nullptr, 10)));
   if (role == "typed-owner" && argc == 4)
