@@ -19,9 +19,9 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from clipboard_cases import (REPORT, STEP_BOUND, SLACK, TIDY_EXAMPLES, check, eventually,  # noqa: E402
-                             expect_success, finish, lf, live_processes, ordered_text,
-                             run_cliptidy, start_xvfb, stop)
+from clipboard_cases import (REPORT, STEP_BOUND, SLACK, TIDY_EXAMPLES, check,  # noqa: E402
+                             copy_during_run, eventually, expect_success, finish, launchers, lf,
+                             live_processes, ordered_text, run_cliptidy, start_xvfb, stop)
 
 CLIPTIDY, PEER, EXT_COMPOSITOR, CASE = sys.argv[1:5]
 NOBODY = 65534
@@ -366,7 +366,23 @@ def ext_protocol():
         shutil.rmtree(home, ignore_errors=True)
 
 
-CASES = {f.__name__: f for f in [tidy_examples, persistence, large_text, early_closing_reader,
+def newest_copy_wins():
+    # wl-copy copies while cliptidy reads or tidies 40 MB: the newer copy is what the clipboard
+    # ends with, tidied.
+    with Compositor() as compositor:
+        copy_during_run(CLIPTIDY, compositor.env,
+                        lambda text: wl_copy(compositor, text, "--type", UTF8),
+                        lambda: wl_paste(compositor), [0.03, 0.1, 0.2, 0.4, 0.6], "wl-copy copies")
+
+
+def launcher_streams():
+    with Compositor() as compositor:
+        launchers(CLIPTIDY, compositor.env, lambda text: wl_copy(compositor, text, "--type", UTF8),
+                  lambda: wl_paste(compositor), lambda: background_servers(compositor.runtime),
+                  "Wayland")
+
+
+CASES = {f.__name__: f for f in [newest_copy_wins, launcher_streams, tidy_examples, persistence, large_text, early_closing_reader,
                                   unreadable_owner, replaced_during_read, empty_clipboard,
                                   image_only, latin1_owner, double_starts, no_data_control,
                                   ext_protocol]}
