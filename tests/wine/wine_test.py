@@ -371,6 +371,38 @@ def case_unrendered_text(wine):
         kill_if_running(owner)
 
 
+def case_copy_during_run(wine):
+    """Another program copies while the program tidies 4 MB: the newer copy is read and tidied in
+    turn, never written over."""
+    text = ''.join(f'{i:08d} line\r\n' for i in range(300_000, 0, -1))
+    path = os.path.join(wine.options.run_dir, 'reversed.txt')
+    with open(path, 'wb') as file:
+        file.write(utf16(text))
+    tidied = 0
+    for delay in (0.05, 0.2, 0.5):
+        wine.helper('set-unicode-file', windows_path(path))
+        run = wine.start_wine(wine.options.helper(), *wine.tidy_command())
+        try:
+            time.sleep(delay)
+            finished_before = run.poll() is not None
+            wine.set_text('b-new\r\na-new')
+            out, _ = run.communicate(timeout=RUN_BOUND_MS / 1000 + STEP_BOUND)
+        finally:
+            kill_if_running(run)
+        if out.split() != [b'exit', b'0']:
+            fail(f'a copy after {delay} s: the run reported {out!r}')
+        got = wine.block(CF_UNICODETEXT)
+        newer = [utf16('a-new\r\nb-new\r\n') + b'\0\0']
+        if finished_before:
+            newer.append(utf16('b-new\r\na-new') + b'\0\0')
+        if got not in newer:
+            fail(f'a copy after {delay} s was written over: {got[:40]!r}')
+        tidied += got == newer[0]
+        print(f'a copy after {delay} s: {"tidied" if got == newer[0] else "after the run"}')
+    if tidied == 0:
+        fail('no run tidied the newer copy')
+
+
 def expect_one_report(wine, expected):
     """Runs the program and checks it shows one report reading expected, and exits 1 once it is
     answered."""
