@@ -10,6 +10,8 @@ inline constexpr char cannot_read_clipboard_data[] = "クリップボードの�
 inline constexpr char cannot_compare[] = "文字列を比較できません";
 
 inline constexpr char report_caption[] = "アプリケーション エラー";
+// The application a Linux desktop names beside the report's notification.
+inline constexpr char notification_app_name[] = "cliptidy";
 // The report text reads: <type> がモジュール <module> の <address> で発生しました。CR LF
 // <message><dot> CR LF
 inline constexpr char report_at_module[] = " がモジュール ";

@@ -58,7 +58,8 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md ${CMAKE_CURRENT_BINARY_DIR}/copyri
         DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian EXCLUDE_FROM_ALL)
 
 # cliptidy_<version>_amd64.deb: one package of the program and its Debian documentation, with
-# the libraries it needs found by dpkg-shlibdeps.
+# the libraries it needs found by dpkg-shlibdeps, and libsystemd0, whose sd-bus the failure report
+# opens at run time to show its desktop notification (dpkg-shlibdeps cannot see that).
 set(CPACK_GENERATOR DEB)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL program debian)
@@ -67,6 +68,7 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS libsystemd0)
 set(CPACK_PACKAGE_DESCRIPTION "cliptidy tidies the list of lines on the clipboard. Bound to a
 shortcut key, it takes the clipboard's text, trims blanks and control bytes
 at each line's ends, drops empty lines, sorts the lines in the locale's order

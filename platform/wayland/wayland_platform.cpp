@@ -1,5 +1,6 @@
 #include "platform/wayland/wayland_platform.h"
 
+#include "platform/dbus/desktop_notification.h"
 #include "platform/posix/stderr_report.h"
 
 namespace cliptidy {
@@ -12,6 +13,7 @@ const comparison& wayland_platform::collation() {
 
 void wayland_platform::show_failure(std::string_view caption, std::string_view text) {
   report_on_stderr(caption, text);
+  show_desktop_notification(caption, text);
 }
 
 }  // namespace cliptidy

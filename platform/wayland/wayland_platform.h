@@ -11,7 +11,7 @@
 namespace cliptidy {
 
 // The program on a Wayland desktop whose compositor offers data control: the clipboard through
-// it, ICU's locale order, failures reported on standard error.
+// it, ICU's locale order, failures reported on standard error and as a desktop notification.
 class wayland_platform final : public platform_services {
  public:
   explicit wayland_platform(std::unique_ptr<wayland_connection> connection)

@@ -1,5 +1,6 @@
 #include "platform/x11/x11_platform.h"
 
+#include "platform/dbus/desktop_notification.h"
 #include "platform/posix/stderr_report.h"
 
 namespace cliptidy {
@@ -14,6 +15,7 @@ const comparison& x11_platform::collation() {
 
 void x11_platform::show_failure(std::string_view caption, std::string_view text) {
   report_on_stderr(caption, text);
+  show_desktop_notification(caption, text);
 }
 
 }  // namespace cliptidy

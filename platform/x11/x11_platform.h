@@ -11,7 +11,7 @@
 namespace cliptidy {
 
 // The program on Linux: its window on the X display owns the clipboard, ICU gives the locale
-// order, and failures are reported on standard error.
+// order, and failures are reported on standard error and as a desktop notification.
 class x11_platform final : public platform_services {
  public:
   // Connects to the display named by DISPLAY; without one, the run fails when it opens the
@@ -20,7 +20,7 @@ class x11_platform final : public platform_services {
 
   clipboard_system& clipboard() override { return clipboard_; }
   const comparison& collation() override;
-  // Caption and text on standard error, with LF line ends.
+  // Caption and text on standard error, with LF line ends, then as a desktop notification.
   void show_failure(std::string_view caption, std::string_view text) override;
 
   // Ends a successful run: the text written stays available after the process has gone.

@@ -132,6 +132,8 @@ def deb_control():
             packages = {owner.split(":")[0] for line in owners.splitlines()
                         for owner in line.rsplit(": ", 1)[0].split(", ")}
             check(bool(packages & depends), f"{library} (from {sorted(packages)}) in Depends")
+    # Opened at run time to show the failure report as a desktop notification.
+    check("libsystemd0" in depends, "libsystemd0 (sd-bus) in Depends")
 
 
 def deb_unpacked():

@@ -22,6 +22,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from clipboard_cases import (REPORT, STEP_BOUND, SLACK, TIDY_EXAMPLES, check,  # noqa: E402
                              copy_during_run, eventually, expect_success, finish, launchers, lf,
                              live_processes, ordered_text, run_cliptidy, start_xvfb, stop)
+from desktop_notifications import Mako, expect_none, expect_notified  # noqa: E402
 
 CLIPTIDY, PEER, EXT_COMPOSITOR, CASE = sys.argv[1:5]
 NOBODY = 65534
@@ -382,10 +383,27 @@ def launcher_streams():
                   "Wayland")
 
 
-CASES = {f.__name__: f for f in [newest_copy_wins, launcher_streams, tidy_examples, persistence, large_text, early_closing_reader,
+def desktop_notification():
+    # mako on the compositor shows the report of a failing run, once, and nothing for a run that
+    # succeeds.
+    with Compositor() as compositor, Mako(compositor.env) as mako:
+        mako.wait_for_service()
+        wl_copy(compositor, b"b\na")
+        expect_success(cliptidy(mako.env), "a run that succeeds")
+        expect_none(mako, "a run that succeeds")
+        owner = Peer(compositor, "stalling-owner", "0")
+        check(owner.first_line == "ready", "stalling owner started")
+        result = cliptidy(mako.env)
+        owner.stop()
+        expect_notified(mako, result, "an owner that never writes")
+        check(result.seconds < STEP_BOUND + SLACK, f"stalling owner: took {result.seconds:.1f} s")
+
+
+CASES = {f.__name__: f for f in [newest_copy_wins, launcher_streams, tidy_examples, persistence,
+                                  large_text, early_closing_reader,
                                   unreadable_owner, replaced_during_read, empty_clipboard,
                                   image_only, latin1_owner, double_starts, no_data_control,
-                                  ext_protocol]}
+                                  ext_protocol, desktop_notification]}
 
 if __name__ == "__main__":
     CASES[CASE]()

@@ -10,9 +10,11 @@ usage: x11_clipboard_test.py CLIPTIDY X11_TEST_PEER CASE
 import os
 import re
 import select
+import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
@@ -20,6 +22,8 @@ from clipboard_cases import (NEWER_COPY, NEWER_COPY_TIDIED, OUT_OF_MEMORY_REPORT
                              SLACK, STEP_BOUND, TIDY_EXAMPLES, check, copy_during_run, eventually,
                              expect_success, finish, launchers, lf, live_processes, ordered_text,
                              report, reversed_lines, run_cliptidy, start_xvfb, stop)
+from desktop_notifications import (NO_DELAY, SERVICE_BOUND, Dunst, expect_none,  # noqa: E402
+                                   expect_notified, expect_report_alone, without_service)
 
 CLIPTIDY, PEER, CASE = sys.argv[1], sys.argv[2], sys.argv[3]
 
@@ -127,8 +131,12 @@ def empty_clipboard():
         check(xclip_out(display, "image/png") == b"\x89PNG", "picture only: the picture stays")
 
 
+def unused_display():
+    return next(n for n in range(1000, 2000) if not os.path.exists(f"/tmp/.X11-unix/X{n}"))
+
+
 def no_display():
-    unused = next(n for n in range(1000, 2000) if not os.path.exists(f"/tmp/.X11-unix/X{n}"))
+    unused = unused_display()
     environments = {
         "DISPLAY unset": {k: v for k, v in os.environ.items() if k != "DISPLAY"},
         "no server at DISPLAY": dict(os.environ, DISPLAY=f":{unused}"),
@@ -465,12 +473,42 @@ def launcher_streams():
                   lambda: xclip_out(display), lambda: background_servers(display), "X11")
 
 
-CASES = {f.__name__: f for f in [newest_copy_wins, launcher_streams, tidy_examples, arguments, empty_clipboard, no_display,
+def desktop_notification():
+    # dunst on the display shows the report of a failing run, once, and nothing for a run that
+    # succeeds. The runs that fail at once are given a display nobody serves.
+    failing_at_once = f":{unused_display()}"
+    with Display() as display, Dunst(display.env) as dunst:
+        dunst.wait_for_service()
+        xclip_in(display, b"b\na")
+        expect_success(cliptidy(dunst.env), "a run that succeeds")
+        expect_none(dunst, "a run that succeeds")
+        owner = Peer(display, "silent-owner")
+        check(owner.first_line.startswith("ready"), "silent owner started")
+        result = cliptidy(dunst.env)
+        owner.stop()
+        expect_notified(dunst, result, "an owner that never answers")
+        check(result.seconds < STEP_BOUND + SLACK, f"silent owner: took {result.seconds:.1f} s")
+        # The module's name is in the body: markup in it is escaped for dunst, which reads markup.
+        with tempfile.TemporaryDirectory() as folder:
+            renamed = os.path.join(folder, "clip&tidy<b>")
+            shutil.copy(CLIPTIDY, renamed)
+            dunst.forget()
+            result = run_cliptidy(renamed, dict(dunst.env, DISPLAY=failing_at_once))
+            expect_notified(dunst, result, "markup in the report")
+        # A service that holds its name but never answers holds the run up for the bound only.
+        dunst.pause()
+        expect_report_alone(cliptidy, dict(dunst.env, DISPLAY=failing_at_once), REPORT,
+                            SERVICE_BOUND + NO_DELAY, "a service that never answers")
+    without_service(cliptidy, dict(display.env, DISPLAY=failing_at_once), REPORT)
+
+
+CASES = {f.__name__: f for f in [newest_copy_wins, launcher_streams, tidy_examples, arguments,
+                                  empty_clipboard, no_display,
                                   unreadable_owner, latin1_owner, served_targets,
                                   persistence_without_manager, persistence_with_manager,
                                   stalled_requestor, large_text, out_of_memory, japanese_locale,
                                   compound_text_owner, silent_manager, inherited_pipe,
-                                  toolkit_readers, double_start]}
+                                  toolkit_readers, double_start, desktop_notification]}
 
 if __name__ == "__main__":
     CASES[CASE]()
