@@ -208,3 +208,26 @@ def launchers(cliptidy, env, put, read, servers, what):
         lost += got != b"a%d\nb%d\n" % (i, i)
         check(len(servers()) == 1, f"{what}, closing terminal {i}: {len(servers())} servers")
     check(lost == 0, f"{what}: {lost} of 10 runs in a closing terminal lost the clipboard")
+
+
+def cap_address_space(pid, headroom):
+    """Limits a running process's address space to what it maps now plus headroom bytes: a
+    failure of memory injected into a process that is already serving."""
+    with open(f"/proc/{pid}/status") as status:
+        kilobytes = next(int(line.split()[1]) for line in status if line.startswith("VmSize:"))
+    limit = kilobytes * 1024 + headroom
+    subprocess.run(["prlimit", f"--pid={pid}", f"--as={limit}:{limit}"], check=True, timeout=10)
+
+
+def serving_survives_failure(text, put, read_latin1, read_utf8, servers, what):
+    """Once the run has ended, the background process is left too little memory to make the
+    Latin-1 copy of its text: that request alone is refused, and the text is still served."""
+    put(text)
+    [server] = servers()
+    cap_address_space(server, 16 * 1024 * 1024)
+    got = read_latin1()
+    check(not got, f"{what}: Latin-1 read back {len(got or b'')} bytes without the memory")
+    check(servers() == [server], f"{what}: the server ended after a failed request")
+    got = read_utf8()
+    check(got == text, f"{what}: UTF-8 read back {len(got or b'')} bytes, "
+          f"{'the same' if got == text else 'different'}")

@@ -21,7 +21,8 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from clipboard_cases import (REPORT, STEP_BOUND, SLACK, TIDY_EXAMPLES, check,  # noqa: E402
                              copy_during_run, eventually, expect_success, finish, launchers, lf,
-                             live_processes, ordered_text, run_cliptidy, start_xvfb, stop)
+                             live_processes, ordered_text, run_cliptidy, serving_survives_failure,
+                             start_xvfb, stop)
 from desktop_notifications import Mako, expect_none, expect_notified  # noqa: E402
 
 CLIPTIDY, PEER, EXT_COMPOSITOR, CASE = sys.argv[1:5]
@@ -376,6 +377,20 @@ def newest_copy_wins():
                         lambda: wl_paste(compositor), [0.03, 0.1, 0.2, 0.4, 0.6], "wl-copy copies")
 
 
+def failed_request():
+    text = ordered_text(64, lambda i: b"%08d caf\xc3\xa9\n" % i)
+
+    def put(given):
+        wl_copy(compositor, given, "--type", UTF8)
+        expect_success(cliptidy(compositor.env), "failed request")
+
+    with Compositor() as compositor:
+        serving_survives_failure(text, put, lambda: wl_paste(compositor, "--type", "STRING"),
+                                 lambda: wl_paste(compositor),
+                                 lambda: background_servers(compositor.runtime),
+                                 "Wayland server short of memory")
+
+
 def launcher_streams():
     with Compositor() as compositor:
         launchers(CLIPTIDY, compositor.env, lambda text: wl_copy(compositor, text, "--type", UTF8),
@@ -399,7 +414,7 @@ def desktop_notification():
         check(result.seconds < STEP_BOUND + SLACK, f"stalling owner: took {result.seconds:.1f} s")
 
 
-CASES = {f.__name__: f for f in [newest_copy_wins, launcher_streams, tidy_examples, persistence,
+CASES = {f.__name__: f for f in [newest_copy_wins, launcher_streams, failed_request, tidy_examples, persistence,
                                   large_text, early_closing_reader,
                                   unreadable_owner, replaced_during_read, empty_clipboard,
                                   image_only, latin1_owner, double_starts, no_data_control,

@@ -21,7 +21,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from clipboard_cases import (NEWER_COPY, NEWER_COPY_TIDIED, OUT_OF_MEMORY_REPORT, REPORT,  # noqa: E402
                              SLACK, STEP_BOUND, TIDY_EXAMPLES, check, copy_during_run, eventually,
                              expect_success, finish, launchers, lf, live_processes, ordered_text,
-                             report, reversed_lines, run_cliptidy, start_xvfb, stop)
+                             report, reversed_lines, run_cliptidy, serving_survives_failure,
+                             start_xvfb, stop)
 from desktop_notifications import (NO_DELAY, SERVICE_BOUND, Dunst, expect_none,  # noqa: E402
                                    expect_notified, expect_report_alone, without_service)
 
@@ -467,6 +468,19 @@ def newest_copy_wins():
         owner.stop()
 
 
+def failed_request():
+    text = ordered_text(64, lambda i: b"%08d caf\xc3\xa9\n" % i)
+
+    def put(given):
+        xclip_in(display, given)
+        expect_success(cliptidy(display.env), "failed request")
+
+    with Display() as display:
+        serving_survives_failure(text, put, lambda: xclip_out(display, "STRING"),
+                                 lambda: xclip_out(display), lambda: background_servers(display),
+                                 "X11 server short of memory")
+
+
 def launcher_streams():
     with Display() as display:
         launchers(CLIPTIDY, display.env, lambda text: xclip_in(display, text),
@@ -502,7 +516,7 @@ def desktop_notification():
     without_service(cliptidy, dict(display.env, DISPLAY=failing_at_once), REPORT)
 
 
-CASES = {f.__name__: f for f in [newest_copy_wins, launcher_streams, tidy_examples, arguments,
+CASES = {f.__name__: f for f in [newest_copy_wins, launcher_streams, failed_request, tidy_examples, arguments,
                                   empty_clipboard, no_display,
                                   unreadable_owner, latin1_owner, served_targets,
                                   persistence_without_manager, persistence_with_manager,
