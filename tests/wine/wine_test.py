@@ -556,8 +556,8 @@ def snapshot(wine):
 
 
 def expect_nothing_left(wine, before):
-    """Whatever the installers put is gone, but for two things that are not the program's:
-    the user's Programs folder, a known folder of Windows that the first per-user install makes,
+    """Whatever the installers put is gone, but for what is not the program's: the user's
+    Programs folder and Uninstall key, places of Windows that the first per-user install makes,
     and the copy of the uninstaller that NSIS ran from the temporary folder. NSIS asks Windows to
     delete that copy at the next start, which Windows grants administrators only."""
     files, keys = snapshot(wine)
@@ -568,8 +568,10 @@ def expect_nothing_left(wine, before):
     if added or before[0] - files:
         fail(f'after the uninstall, drive C: gained {sorted(added)} and lost '
              f'{sorted(before[0] - files)}')
-    if keys != before[1]:
-        fail(f'after the uninstall, the registry gained {sorted(keys - before[1])} and lost '
+    uninstall_keys = UNINSTALL_KEY.replace('HKCU', 'HKEY_CURRENT_USER').rsplit('\\', 1)[0]
+    added = keys - before[1] - {uninstall_keys}
+    if added or before[1] - keys:
+        fail(f'after the uninstall, the registry gained {sorted(added)} and lost '
              f'{sorted(before[1] - keys)}')
     if apps(wine):
         fail(f'after the uninstall, Apps lists {apps(wine)}')
