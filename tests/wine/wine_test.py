@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
-"""End-to-end tests of the Windows executable under Wine.
+"""End-to-end tests of the Windows executable and its 64-bit installer under Wine.
 
 One test run shares one Wine session: `setup` starts a private Xvfb display, a wineserver, a new
 Wine prefix and a session keeper, `cleanup` stops them; `case NAME` runs one case in that session
 and `executable BUILD` checks a built executable without running it. Exit code 77 (skipped) when
-the Windows build the case needs is missing.
+the Windows build, or the installer, the case needs is missing.
 """
 import argparse
 import json
