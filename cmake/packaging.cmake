@@ -1,5 +1,6 @@
 # Install rules and packages: `cmake --install` and the Debian package on Linux, the zip archive
-# for Windows. Included once every target exists; the version everywhere is PROJECT_VERSION.
+# and the installer for Windows. Included once every target exists; the version everywhere is
+# PROJECT_VERSION.
 include(GNUInstallDirs)
 
 set(CPACK_PACKAGE_NAME cliptidy)
@@ -11,16 +12,37 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "sort the lines on the clipboard and drop 
 set(CPACK_STRIP_FILES ON)
 
 if(WIN32)
-  # cliptidy-<version>-win32.zip: the executable and two short texts with Windows line ends,
-  # unpacked straight into the folder the user picks.
+  # cliptidy-<version>-win32.zip (win64 likewise): the executable and two short texts with
+  # Windows line ends, unpacked straight into the folder the user picks.
   configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/README.txt.in README.txt @ONLY
                  NEWLINE_STYLE CRLF)
   configure_file(${PROJECT_SOURCE_DIR}/LICENSE LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
   install(TARGETS cliptidy RUNTIME DESTINATION .)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/README.txt ${CMAKE_CURRENT_BINARY_DIR}/LICENSE.txt
           DESTINATION .)
-  set(CPACK_GENERATOR ZIP)
+  set(CPACK_GENERATOR ZIP NSIS)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+
+  # cliptidy-<version>-win32.exe (win64 likewise): the same files installed for the current
+  # user, with a Start-menu shortcut that carries the key, by the project's own NSIS template
+  # (packaging/windows/NSIS.template.in): CPack's stock one installs for all users.
+  list(APPEND CMAKE_MODULE_PATH ${PROJECT_SOURCE_DIR}/packaging/windows)
+  # One folder and one Apps entry whatever the version, so a new version replaces the old.
+  set(CPACK_PACKAGE_INSTALL_DIRECTORY cliptidy)
+  set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY cliptidy)
+  set(CPACK_NSIS_PACKAGE_NAME cliptidy)
+  set(CPACK_NSIS_DISPLAY_NAME cliptidy)
+  set(CPACK_NSIS_MUI_ICON ${PROJECT_SOURCE_DIR}/platform/win32/cliptidy.ico)
+  set(CPACK_NSIS_MUI_UNIICON ${PROJECT_SOURCE_DIR}/platform/win32/cliptidy.ico)
+  set(CPACK_NSIS_COMPRESSOR "/SOLID lzma")
+  set(CPACK_NSIS_EXECUTABLE_PRE_ARGUMENTS -WX)
+  file(STRINGS ${PROJECT_SOURCE_DIR}/LICENSE CPACK_NSIS_CLIPTIDY_COPYRIGHT REGEX "^Copyright ")
+  # The stub of the program's own architecture, so the installer runs where the program does.
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(CPACK_NSIS_CLIPTIDY_TARGET amd64-unicode)
+  else()
+    set(CPACK_NSIS_CLIPTIDY_TARGET x86-unicode)
+  endif()
   include(CPack)
   return()
 endif()

@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
-"""What a user gets: `cmake --install`, the Debian package cpack makes in the native build and
-the zip it makes in the win32 build.
+"""What a user gets: `cmake --install`, the Debian package cpack makes in the native build, and
+the zip and the installer it makes in the win32 and win64 builds.
 
 usage: package_test.py CASE --version V --source DIR --build DIR --win32-build DIR
-                       --peer X11_TEST_PEER
+                       --win64-build DIR --peer X11_TEST_PEER
 
 A case that needs a package cpack has not made exits 77 (skipped).
 """
@@ -21,7 +21,7 @@ SKIPPED = 77
 
 parser = argparse.ArgumentParser()
 parser.add_argument("case")
-for option in ["--version", "--source", "--build", "--win32-build", "--peer"]:
+for option in ["--version", "--source", "--build", "--win32-build", "--win64-build", "--peer"]:
     parser.add_argument(option, required=True)
 ARGS = parser.parse_args()
 VERSION = ARGS.version
@@ -63,8 +63,16 @@ def deb():
     return package(ARGS.build, f"cliptidy_{VERSION}_{arch}.deb", "cliptidy_*.deb")
 
 
-def windows_zip():
-    return package(ARGS.win32_build, f"cliptidy-{VERSION}-win32.zip", "cliptidy-*.zip")
+# Each Windows build: its folder, and the machine and kind of its executables.
+WINDOWS = {"win32": (ARGS.win32_build, 0x14C, "PE32"), "win64": (ARGS.win64_build, 0x8664, "PE32+")}
+
+
+def windows_zip(build="win32"):
+    return package(WINDOWS[build][0], f"cliptidy-{VERSION}-{build}.zip", "cliptidy-*.zip")
+
+
+def installer(build):
+    return package(WINDOWS[build][0], f"cliptidy-{VERSION}-{build}.exe", "cliptidy-*-*.exe")
 
 
 def manual(path):
@@ -158,19 +166,52 @@ def crlf_only(text):
 def zip_contents():
     """The executable, a README and the licence, unpacked into whatever folder the user picks;
     the texts with Windows line ends."""
-    with zipfile.ZipFile(windows_zip()) as archive:
-        names = sorted(archive.namelist())
-        print("zip:", names)
-        check(names == ["LICENSE.txt", "README.txt", "cliptidy.exe"], "zip contents")
-        for name in ["README.txt", "LICENSE.txt"]:
-            check(crlf_only(archive.read(name)), f"{name}: CR LF line ends only")
-        readme = archive.read("README.txt").decode()
-        check("Shortcut key" in readme, "README.txt: the shortcut key steps")
-        with tempfile.TemporaryDirectory() as folder:
-            exe = pe_file(archive.extract("cliptidy.exe", folder))
-            check(exe.kind == "PE32" and exe.machine == 0x14C and exe.subsystem == 2,
-                  f"cliptidy.exe: 32-bit GUI executable ({exe.kind}, {exe.machine:#x}, "
-                  f"subsystem {exe.subsystem})")
+    for build, (_, machine, kind) in WINDOWS.items():
+        with zipfile.ZipFile(windows_zip(build)) as archive:
+            names = sorted(archive.namelist())
+            print(f"{build} zip:", names)
+            check(names == ["LICENSE.txt", "README.txt", "cliptidy.exe"], f"{build} zip contents")
+            for name in ["README.txt", "LICENSE.txt"]:
+                check(crlf_only(archive.read(name)), f"{build} {name}: CR LF line ends only")
+            readme = archive.read("README.txt").decode()
+            check("Shortcut key" in readme, f"{build} README.txt: the shortcut key steps")
+            with tempfile.TemporaryDirectory() as folder:
+                exe = pe_file(archive.extract("cliptidy.exe", folder))
+                check(exe.kind == kind and exe.machine == machine and exe.subsystem == 2,
+                      f"{build} cliptidy.exe: {kind} GUI executable for {machine:#x} ({exe.kind}, "
+                      f"{exe.machine:#x}, subsystem {exe.subsystem})")
+
+
+def installer_contents():
+    """Each installer is an executable of its build's machine that Windows runs without asking
+    for an administrator, and holds what the zip holds, byte for byte, and its uninstaller.
+    7-Zip reads the installer's data as NSIS packs it; the Wine tests run the 64-bit one."""
+    for build, (_, machine, kind) in WINDOWS.items():
+        path = installer(build)
+        exe = pe_file(path)
+        check(exe.kind == kind and exe.machine == machine and exe.subsystem == 2,
+              f"{os.path.basename(path)}: {kind} GUI executable for {machine:#x} ({exe.kind}, "
+              f"{exe.machine:#x}, subsystem {exe.subsystem})")
+        check('requestedExecutionLevel level="asInvoker"' in exe.manifest(),
+              f"{os.path.basename(path)}: runs as the user")
+        listing = run("7zz", "l", "-slt", path)
+        check(listing.returncode == 0, f"7zz l {path}: {listing.stderr.decode()!r}")
+        names = sorted(set(re.findall(r"^Path = ([^$\n][^\n]*)$", listing.stdout.decode(), re.M))
+                       - {path})
+        print(f"{build} installer:", names)
+        check(names == ["LICENSE.txt", "README.txt", "Uninstall.exe", "cliptidy.exe"],
+              f"{build} installer contents")
+        with tempfile.TemporaryDirectory() as folder, zipfile.ZipFile(windows_zip(build)) as zip_:
+            unpacked = run("7zz", "x", f"-o{folder}", path, "cliptidy.exe", "README.txt",
+                           "LICENSE.txt")
+            check(unpacked.returncode == 0, f"7zz x {path}: {unpacked.stderr.decode()!r}")
+            for name in zip_.namelist():
+                with open(os.path.join(folder, name), "rb") as installed:
+                    check(installed.read() == zip_.read(name),
+                          f"{build} installer: {name} as in the zip")
+            program = pe_file(os.path.join(folder, "cliptidy.exe"))
+            check((program.kind, program.machine) == (kind, machine),
+                  f"{build} installer: the {kind} program ({program.kind}, {program.machine:#x})")
 
 
 def version_resource(path):
@@ -191,9 +232,12 @@ def version_resource(path):
 
 def versions():
     """The version of the build is in the package names, the Debian control and changelog, the
-    manual page, the Windows README and the version resource of the zip's executable."""
+    manual page, the Windows README and the version resources of the zip's executable and of the
+    installers."""
     deb_path, zip_path = deb(), windows_zip()
-    print("packages:", os.path.basename(deb_path), os.path.basename(zip_path))
+    installers = [installer(build) for build in WINDOWS]
+    print("packages:", os.path.basename(deb_path), os.path.basename(zip_path),
+          *map(os.path.basename, installers))
     check(fields(deb_path).get("Version") == VERSION, "Version field")
     with tempfile.TemporaryDirectory() as root:
         unpacked(deb_path, root)
@@ -212,10 +256,16 @@ def versions():
         print("cliptidy.exe:", numbers, strings)
         check(numbers == [VERSION + ".0"] * 2, "fixed file and product version")
         check(strings == {"FileVersion": VERSION, "ProductVersion": VERSION}, "version strings")
+    for path in installers:
+        numbers, strings = version_resource(path)
+        print(f"{os.path.basename(path)}:", numbers, strings)
+        check(numbers == [VERSION + ".0"] * 2 and
+              strings == {"FileVersion": VERSION, "ProductVersion": VERSION},
+              f"{os.path.basename(path)}: version resource")
 
 
 CASES = {f.__name__: f for f in [install, lintian, deb_control, deb_unpacked, zip_contents,
-                                  versions]}
+                                  installer_contents, versions]}
 
 if __name__ == "__main__":
     try:

@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
-"""End-to-end tests of the Windows executable under Wine.
+"""End-to-end tests of the Windows executable and its 64-bit installer under Wine.
 
 One test run shares one Wine session: `setup` starts a private Xvfb display, a wineserver, a new
 Wine prefix and a session keeper, `cleanup` stops them; `case NAME` runs one case in that session
 and `executable BUILD` checks a built executable without running it. Exit code 77 (skipped) when
-the Windows build the case needs is missing.
+the Windows build, or the installer, the case needs is missing.
 """
 import argparse
 import json
@@ -18,6 +18,7 @@ import sys
 import time
 
 from pe_file import pe_file
+from shell_link import shell_link, HOTKEYF_ALT, HOTKEYF_CONTROL
 
 SKIPPED = 77
 CF_TEXT, CF_BITMAP, CF_OEMTEXT, CF_DIB, CF_UNICODETEXT, CF_LOCALE, CF_DIBV5 = 1, 2, 7, 8, 13, 16, 17
@@ -94,29 +95,32 @@ class session:
         if os.path.exists(self.state_file):
             with open(self.state_file) as f:
                 self.state = json.load(f)
+        self.variables = {}
 
     def save(self):
         with open(self.state_file, 'w') as f:
             json.dump(self.state, f)
 
-    def environment(self):
+    def environment(self, locale=LOCALE):
         env = dict(os.environ)
         for name in list(env):
             if name.startswith('WINE') or name.startswith('LC_'):
                 del env[name]
+        # No Mono or Gecko installer, and no winemenubuilder, which would copy the prefix's
+        # Start menu and file types into the desktop menus of the machine's user.
         env.update(WINEPREFIX=self.prefix, DISPLAY=self.state.get('display', ''),
-                   WINEDEBUG='-all', WINEDLLOVERRIDES='mscoree,mshtml=', LC_ALL=LOCALE,
-                   LANG=LOCALE)
+                   WINEDEBUG='-all', WINEDLLOVERRIDES='mscoree,mshtml=;winemenubuilder.exe=d',
+                   LC_ALL=locale, LANG=locale)
         return env
 
-    def wine(self, *arguments, bound=STEP_BOUND):
+    def wine(self, *arguments, bound=STEP_BOUND, locale=LOCALE):
         """Runs a Windows program to its end; its exit code and standard output."""
-        done = subprocess.run([self.options.wine64, *arguments], env=self.environment(),
+        done = subprocess.run([self.options.wine64, *arguments], env=self.environment(locale),
                               stdin=subprocess.DEVNULL, capture_output=True, timeout=bound)
         return done.returncode, done.stdout.decode('utf-8', 'replace')
 
-    def start_wine(self, *arguments):
-        return subprocess.Popen([self.options.wine64, *arguments], env=self.environment(),
+    def start_wine(self, *arguments, locale=LOCALE):
+        return subprocess.Popen([self.options.wine64, *arguments], env=self.environment(locale),
                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                 stderr=subprocess.DEVNULL)
 
@@ -218,12 +222,31 @@ class session:
         lines = self.helper('ansi', units.hex())
         return bytes.fromhex(lines[0]) if lines else b''
 
-    def tidy_command(self, arguments=()):
-        return ['run', str(RUN_BOUND_MS), windows_path(self.options.product()), *arguments]
+    def expand(self, path):
+        """The Windows path with %LOCALAPPDATA% and %APPDATA% of the session's user expanded."""
+        for name in ('LOCALAPPDATA', 'APPDATA'):
+            if f'%{name}%' in path:
+                if name not in self.variables:
+                    _, out = self.wine('cmd', '/c', 'echo', f'%{name}%')
+                    self.variables[name] = out.strip()
+                path = path.replace(f'%{name}%', self.variables[name])
+        return path
 
-    def run_tidy(self, arguments=()):
-        """Runs the program; checks that it showed no window and exited 0."""
-        lines = self.helper(*self.tidy_command(arguments))
+    def unix_path(self, path):
+        """Where a Windows path on drive C: of the prefix is."""
+        path = self.expand(path)
+        if not path.upper().startswith('C:\\'):
+            fail(f'{path} is not on drive C:')
+        return os.path.join(self.prefix, 'drive_c', *path[3:].split('\\'))
+
+    def tidy_command(self, arguments=(), program=None):
+        program = program or windows_path(self.options.product())
+        return ['run', str(RUN_BOUND_MS), program, *arguments]
+
+    def run_tidy(self, arguments=(), program=None):
+        """Runs the program (the build's, or the one at that Windows path); checks that it showed
+        no window and exited 0."""
+        lines = self.helper(*self.tidy_command(arguments, program))
         if lines != ['exit 0']:
             fail(f'a successful run reported {lines}, not exit 0 alone')
 
@@ -432,6 +455,223 @@ def kill_if_running(process):
         process.wait(timeout=STEP_BOUND)
 
 
+# the installer
+
+
+# What the installer puts and registers; the folder's path is the case's.
+UNINSTALL_KEY = r'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\cliptidy'
+INSTALLED_FILES = {'cliptidy.exe', 'README.txt', 'LICENSE.txt', 'Uninstall.exe'}
+SHORTCUT = r'%APPDATA%\Microsoft\Windows\Start Menu\Programs\cliptidy.lnk'
+DEFAULT_FOLDER = r'%LOCALAPPDATA%\Programs\cliptidy'
+# A folder the user picked for the earlier version.
+EARLIER_FOLDER = r'%LOCALAPPDATA%\cliptidy'
+VK_S = 0x53
+# In the user's language: the installer's caption (NSIS ends it with a space), the title of its
+# first page and the description of the shortcut it makes.
+LANGUAGES = {
+    'ja_JP.UTF-8': ('cliptidy セットアップ ', 'インストール先の選択',
+                    'クリップボードの行を整えます'),
+    'en_US.UTF-8': ('cliptidy Setup ', 'Choose Install Location',
+                    'Tidies the lines on the clipboard'),
+}
+# The stand-in for an earlier build: this one packed again under another version.
+EARLIER_VERSION = '0.9.0'
+INSTALL_BOUND = 120
+# More than the pages of an interactive install: the folder, the progress and the finish.
+PAGE_PRESSES = 6
+
+
+def registry_values(wine, key):
+    """{value name: data} of one registry key, None when the key is missing."""
+    code, out = wine.wine('reg', 'query', key)
+    if code != 0:
+        return None
+    return dict(re.findall(r'^    (\S+)    REG_\w+    (.*?)\r?$', out, re.M))
+
+
+def apps(wine):
+    """What Apps lists, as Wine's uninstaller reads the Uninstall keys: (key, name) pairs."""
+    code, out = wine.wine('uninstaller', '--list')
+    if code != 0:
+        fail(f'uninstaller --list ended with {code}')
+    return [tuple(line.split('|||')) for line in out.splitlines() if line]
+
+
+def install(wine, installer, *arguments, locale=LOCALE):
+    code, _ = wine.wine(installer, '/S', *arguments, bound=INSTALL_BOUND, locale=locale)
+    if code != 0:
+        fail(f'{os.path.basename(installer)} /S {" ".join(arguments)} ended with {code}')
+
+
+def install_by_pages(wine, locale):
+    """Runs the installer as a user does: its first page, in the user's language, then the
+    default button of each page until the window closes."""
+    caption, title, _ = LANGUAGES[locale]
+    caption = utf16(caption).hex()
+    installer = wine.start_wine(wine.options.installer(), locale=locale)
+    try:
+        texts = [bytes.fromhex(line.split()[1]).decode('utf-16-le')
+                 for line in wine.helper('window', caption, str(WINDOW_BOUND_MS))
+                 if line.startswith('text ')]
+        if title not in texts:
+            fail(f'the installer in {locale} shows {texts}, not {title!r}')
+        for _ in range(PAGE_PRESSES):
+            code, _ = wine.wine(wine.options.helper(), 'press', caption, str(WINDOW_BOUND_MS))
+            if code != 0:
+                break  # the window has closed
+        installer.communicate(timeout=STEP_BOUND)
+        if installer.returncode != 0:
+            fail(f'the installer in {locale} ended with {installer.returncode}')
+    finally:
+        kill_if_running(installer)
+
+
+def expect_installed(wine, folder, version, locale=LOCALE):
+    """The program, the shortcut that carries the key and the one Apps entry."""
+    folder = wine.expand(folder)
+    program = folder + r'\cliptidy.exe'
+    files = set(os.listdir(wine.unix_path(folder)))
+    if files != INSTALLED_FILES:
+        fail(f'{folder} holds {sorted(files)}, not {sorted(INSTALLED_FILES)}')
+    if pe_file(wine.unix_path(program)).machine != MACHINES['win64'][0]:
+        fail(f'{program} is not the 64-bit program')
+
+    link = shell_link(wine.unix_path(SHORTCUT))
+    description = LANGUAGES[locale][2]
+    found = (link.key, link.modifiers, link.target, link.icon_location, link.icon_index,
+             link.description)
+    wanted = (VK_S, HOTKEYF_CONTROL | HOTKEYF_ALT, program, program, 0, description)
+    if found != wanted:
+        fail(f'the shortcut holds key, modifiers, target, icon, icon index and description '
+             f'{found}, not {wanted}')
+
+    values = registry_values(wine, UNINSTALL_KEY)
+    size = sum(os.path.getsize(os.path.join(wine.unix_path(folder), name)) for name in files)
+    wanted = {
+        'DisplayName': 'cliptidy', 'DisplayVersion': version, 'Publisher': 'cliptidy developers',
+        'InstallLocation': folder, 'DisplayIcon': program + ',0',
+        'UninstallString': f'"{folder}\\Uninstall.exe"',
+        'QuietUninstallString': f'"{folder}\\Uninstall.exe" /S',
+        'NoModify': '0x1', 'NoRepair': '0x1', 'EstimatedSize': hex(size // 1024),
+    }
+    if values != wanted:
+        fail(f'{UNINSTALL_KEY} holds {values}, not {wanted}')
+    if apps(wine) != [('cliptidy', 'cliptidy')]:
+        fail(f'Apps lists {apps(wine)}, not cliptidy once')
+
+
+def uninstall_quietly(wine):
+    """Runs the uninstaller as the Apps entry says, and waits for it to take everything away.
+    It returns at once: NSIS uninstalls from a copy of itself in the temporary folder, so that
+    it can remove the program's folder."""
+    values = registry_values(wine, UNINSTALL_KEY) or {}
+    command = re.fullmatch(r'"([^"]+)" (/S)', values.get('QuietUninstallString', ''))
+    if command is None:
+        fail(f'no quiet uninstall command in {values}')
+    folder = wine.unix_path(values['InstallLocation'])
+    code, _ = wine.wine(*command.groups())
+    if code != 0:
+        fail(f'{command.group(0)} ended with {code}')
+    wait_until(lambda: not os.path.exists(folder) and registry_values(wine, UNINSTALL_KEY) is None,
+               INSTALL_BOUND, 'the uninstaller did not remove the folder and its Apps entry')
+
+
+def snapshot(wine):
+    """The files of drive C: and the user's registry."""
+    root = os.path.join(wine.prefix, 'drive_c')
+    files = {os.path.relpath(os.path.join(folder, name), root)
+             for folder, folders, names in os.walk(root) for name in folders + names}
+    code, out = wine.wine('reg', 'query', 'HKCU', '/s')
+    if code != 0:
+        fail(f'reg query HKCU /s ended with {code}')
+    return files, set(out.splitlines())
+
+
+def expect_nothing_left(wine, before):
+    """Whatever the installers put is gone, but for what is not the program's: the user's
+    Programs folder and Uninstall key, places of Windows that the first per-user install makes,
+    and the copy of the uninstaller that NSIS ran from the temporary folder. NSIS asks Windows to
+    delete that copy at the next start, which Windows grants administrators only."""
+    files, keys = snapshot(wine)
+    programs = os.path.relpath(wine.unix_path(r'%LOCALAPPDATA%\Programs'),
+                               os.path.join(wine.prefix, 'drive_c'))
+    copy = re.compile(r'users/[^/]+/Temp/~nsu\d+\.tmp(/Un\.exe)?')
+    added = {f for f in files - before[0] if f != programs and not copy.fullmatch(f)}
+    if added or before[0] - files:
+        fail(f'after the uninstall, drive C: gained {sorted(added)} and lost '
+             f'{sorted(before[0] - files)}')
+    uninstall_keys = UNINSTALL_KEY.replace('HKCU', 'HKEY_CURRENT_USER').rsplit('\\', 1)[0]
+    added = keys - before[1] - {uninstall_keys}
+    if added or before[1] - keys:
+        fail(f'after the uninstall, the registry gained {sorted(added)} and lost '
+             f'{sorted(before[1] - keys)}')
+    if apps(wine):
+        fail(f'after the uninstall, Apps lists {apps(wine)}')
+
+
+def installer_case(case):
+    """Starts from a session where nothing of the program is installed and checks that the case
+    leaves nothing of it; what a case that failed half way left is removed by force."""
+    def run(wine):
+        folders = [DEFAULT_FOLDER, EARLIER_FOLDER]
+        if any(os.path.exists(wine.unix_path(f)) for f in folders + [SHORTCUT]) or apps(wine):
+            fail('the session has the program installed already')
+        before = snapshot(wine)
+        try:
+            case(wine)
+            expect_nothing_left(wine, before)
+        finally:
+            for folder in folders:
+                shutil.rmtree(wine.unix_path(folder), ignore_errors=True)
+            if os.path.exists(wine.unix_path(SHORTCUT)):
+                os.remove(wine.unix_path(SHORTCUT))
+            wine.wine('reg', 'delete', UNINSTALL_KEY, '/f')
+    run.__doc__ = case.__doc__
+    return run
+
+
+@installer_case
+def case_installer_silent(wine):
+    """/S installs for the user, the program installed tidies the clipboard, /S uninstalls."""
+    install(wine, wine.options.installer())
+    expect_installed(wine, DEFAULT_FOLDER, wine.options.version)
+    wine.set_text('b\nB\nb\na', 'CF_TEXT')
+    wine.run_tidy(program=wine.expand(DEFAULT_FOLDER + r'\cliptidy.exe'))
+    wine.expect_text(utf16('a\r\nb\r\nB\r\n'), 'tidying with the installed program')
+    uninstall_quietly(wine)
+
+
+@installer_case
+def case_installer_over_earlier(wine):
+    """A new version goes where the earlier one is and takes its place: one Apps entry."""
+    earlier_build = os.path.join(wine.options.run_dir, 'earlier')
+    shutil.rmtree(earlier_build, ignore_errors=True)
+    packed = subprocess.run(
+        [wine.options.cpack, '-G', 'NSIS', '-R', EARLIER_VERSION, '-B', earlier_build,
+         '--config', os.path.join(wine.options.build_root, 'win64', 'CPackConfig.cmake')],
+        stdin=subprocess.DEVNULL, capture_output=True, timeout=INSTALL_BOUND)
+    if packed.returncode != 0:
+        fail(f'cpack of the earlier build: {packed.stdout.decode()}{packed.stderr.decode()}')
+    earlier = os.path.join(earlier_build, os.path.basename(wine.options.installer()))
+    install(wine, earlier, '/D=' + wine.expand(EARLIER_FOLDER))
+    expect_installed(wine, EARLIER_FOLDER, EARLIER_VERSION)
+    install(wine, wine.options.installer())
+    expect_installed(wine, EARLIER_FOLDER, wine.options.version)
+    if os.path.exists(wine.unix_path(DEFAULT_FOLDER)):
+        fail(f'the new version went to {DEFAULT_FOLDER} beside the earlier one')
+    uninstall_quietly(wine)
+
+
+@installer_case
+def case_installer_pages(wine):
+    """Installed as a user does, page by page, the installer speaks the user's language,
+    Japanese or English, and so does the shortcut it makes."""
+    for locale in LANGUAGES:
+        install_by_pages(wine, locale)
+        expect_installed(wine, DEFAULT_FOLDER, wine.options.version, locale)
+    uninstall_quietly(wine)
+
+
 CASES = {name[len('case_'):]: f for name, f in globals().items() if name.startswith('case_')}
 
 # Windows' own DLLs: nothing else may be imported.
@@ -488,14 +728,20 @@ def main():
     parser.add_argument('--wine64', required=True)
     parser.add_argument('--wineserver', required=True)
     parser.add_argument('--xvfb', required=True)
+    parser.add_argument('--version', required=True, help='the version the installer carries')
+    parser.add_argument('--cpack', required=True, help='packs the earlier installer')
     parser.add_argument('action', choices=['setup', 'cleanup', 'case', 'executable'])
     parser.add_argument('name', nargs='?')
     options = parser.parse_args()
     build = lambda name: os.path.join(options.build_root, name)
     options.product = lambda: os.path.join(build('win64'), 'cliptidy.exe')
     options.helper = lambda: os.path.join(build('win64'), 'clipboard_helper.exe')
+    options.installer = lambda: os.path.join(build('win64'),
+                                             f'cliptidy-{options.version}-win64.exe')
 
     needed = [options.product(), options.helper()]
+    if options.action == 'case' and options.name.startswith('installer_'):
+        needed.append(options.installer())
     if options.action == 'executable':
         needed = [os.path.join(build(options.name), 'cliptidy.exe')]
     missing = [path for path in needed if not os.path.exists(path)]
