@@ -1,10 +1,12 @@
-// The partition order on orderings built against its middle pivot, beside random lines of the
-// same count: time, peak memory and the stack the sort used. Not a test.
+// The order on lines built against the partition sort's middle pivot, beside the same lines
+// shuffled and random lines of the same count, and on such lines with case variants: time, peak
+// memory and the stack the sort used. Not a test.
 // Usage: cliptidy_crafted [lines ...]   (default 100000 1000000)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -21,19 +23,33 @@ namespace {
 // one line, the worst case of the partition order. Built backwards: the range [0, hi] puts the
 // largest remaining value at its middle, which the partition exchanges with the range's last line
 // before going on with [0, hi - 1]. Zero-padded numbers, so every locale orders them as numbers.
-std::string crafted_text(std::size_t lines) {
+// With case variants, value v is written in letters (a for 0 to j for 9) of v / 2, in capitals
+// when v is odd: each pair of values is one line in two cases, which the order keeps apart by
+// where the partition sort leaves them. Shuffled, the same lines in a random arrangement.
+enum class kind { random, crafted, shuffled, case_variants };
+
+std::string crafted_text(std::size_t lines, kind made) {
   std::vector<std::size_t> at(lines), value(lines, 0);
   for (std::size_t k = 0; k < lines; ++k) at[k] = k;
   for (std::size_t hi = lines - 1; hi > 0; --hi) {
     value[at[hi / 2]] = hi;
     std::swap(at[hi / 2], at[hi]);
   }
+  if (made == kind::shuffled) std::shuffle(value.begin(), value.end(), std::mt19937_64(1215));
   std::string text;
   text.reserve(lines * 10);
   char line[32];
   for (std::size_t k = 0; k < lines; ++k) {
-    std::snprintf(line, sizeof line, "%09zu\r\n", value[k]);
-    text += line;
+    if (made == kind::case_variants) {
+      std::snprintf(line, sizeof line, "%09zu", value[k] / 2);
+      for (char* c = line; *c != '\0'; ++c)
+        *c = static_cast<char>((value[k] % 2 ? 'A' : 'a') + (*c - '0'));
+      text += line;
+      text += "\r\n";
+    } else {
+      std::snprintf(line, sizeof line, "%09zu\r\n", value[k]);
+      text += line;
+    }
   }
   return text;
 }
@@ -46,9 +62,10 @@ long stack_kib() {
   return -1;
 }
 
-void measure(const char* what, std::size_t lines, bool crafted) {
+void measure(const char* what, std::size_t lines, kind made) {
   const auto result = cliptidy::run_child([&] {
-    std::string text = crafted ? crafted_text(lines) : cliptidy::clipboard_text(lines);
+    std::string text =
+        made == kind::random ? cliptidy::clipboard_text(lines) : crafted_text(lines, made);
     const std::size_t input = text.size();
     const cliptidy::icu_comparison compare(cliptidy::collation_locale_from_environment());
     cliptidy::TStringList list;
@@ -77,9 +94,12 @@ int main(int argc, char** argv) {
   for (int k = 1; k < argc; ++k) counts.push_back(std::stoul(argv[k]));
   if (counts.empty()) counts = {100000, 1000000};
   setenv("LC_ALL", "en_US.UTF-8", 1);
+  // Case variants are measured on the first count alone: the partition sort is quadratic there.
   for (const std::size_t lines : counts) {
-    measure("random", lines, false);
-    measure("crafted", lines, true);
+    measure("random", lines, kind::random);
+    measure("shuffled", lines, kind::shuffled);
+    measure("crafted", lines, kind::crafted);
+    if (lines == counts.front()) measure("variants", lines, kind::case_variants);
   }
   return 0;
 }
