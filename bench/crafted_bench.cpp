@@ -15,42 +15,19 @@
 #include "bench/child_process.h"
 #include "bench/clipboard_text.h"
 #include "platform/icu/icu_comparison.h"
+#include "tests/support/crafted_lines.h"
 #include "tidy/tidy.h"
 
 namespace {
 
-// Lines that make the pivot of every range the largest line in it: each partition then splits off
-// one line, the worst case of the partition order. Built backwards: the range [0, hi] puts the
-// largest remaining value at its middle, which the partition exchanges with the range's last line
-// before going on with [0, hi - 1]. Zero-padded numbers, so every locale orders them as numbers.
-// With case variants, value v is written in letters (a for 0 to j for 9) of v / 2, in capitals
-// when v is odd: each pair of values is one line in two cases, which the order keeps apart by
-// where the partition sort leaves them. Shuffled, the same lines in a random arrangement.
 enum class kind { random, crafted, shuffled, case_variants };
 
 std::string crafted_text(std::size_t lines, kind made) {
-  std::vector<std::size_t> at(lines), value(lines, 0);
-  for (std::size_t k = 0; k < lines; ++k) at[k] = k;
-  for (std::size_t hi = lines - 1; hi > 0; --hi) {
-    value[at[hi / 2]] = hi;
-    std::swap(at[hi / 2], at[hi]);
-  }
-  if (made == kind::shuffled) std::shuffle(value.begin(), value.end(), std::mt19937_64(1215));
   std::string text;
-  text.reserve(lines * 10);
-  char line[32];
-  for (std::size_t k = 0; k < lines; ++k) {
-    if (made == kind::case_variants) {
-      std::snprintf(line, sizeof line, "%09zu", value[k] / 2);
-      for (char* c = line; *c != '\0'; ++c)
-        *c = static_cast<char>((value[k] % 2 ? 'A' : 'a') + (*c - '0'));
-      text += line;
-      text += "\r\n";
-    } else {
-      std::snprintf(line, sizeof line, "%09zu\r\n", value[k]);
-      text += line;
-    }
-  }
+  text.reserve(lines * 11);
+  for (const std::string& line :
+       cliptidy::crafted_lines(lines, made == kind::case_variants, made == kind::shuffled))
+    text.append(line).append("\r\n");
   return text;
 }
 

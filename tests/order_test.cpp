@@ -13,6 +13,7 @@
 
 #include "platform/icu/icu_comparison.h"
 #include "tests/support/ascii_comparison.h"
+#include "tests/support/crafted_lines.h"
 #include "tests/support/plain_tidy.h"
 
 namespace cliptidy {
@@ -25,34 +26,17 @@ constexpr parallelism single_thread{1, 1};
 // Threads on every list of two lines or more, more of them than there are lines in some.
 constexpr parallelism many_threads{1, 5};
 
-lines ordered(const lines& l, const comparison& c, const parallelism& threads = single_thread) {
+lines ordered(const lines& l, const comparison& c, const parallelism& threads = single_thread,
+              void (*way)(TStringList&, const comparison&, const parallelism&) = order) {
   std::string text;
   for (const auto& line : l) text += line + "\n";
   TStringList list;
   list.fill(text, threads);
-  order(list, c, threads);
+  way(list, c, threads);
   lines result;
   for (std::size_t k = 0; k < list.count(); ++k) result.emplace_back(list.get(k));
   return result;
 }
-
-// The ASCII order again, but with sort keys, so the keyed path can be checked against it.
-class keyed_ascii_comparison final : public comparison {
- public:
-  int compare(std::string_view a, std::string_view b) const override {
-    return ascii_comparison().compare(a, b);
-  }
-  bool has_sort_keys() const override { return true; }
-  std::size_t sort_key(std::string_view line, std::uint8_t* out,
-                       std::size_t capacity) const override {
-    if (line.size() < capacity) {
-      for (std::size_t k = 0; k < line.size(); ++k)
-        out[k] = static_cast<std::uint8_t>(std::tolower(static_cast<unsigned char>(line[k])));
-      out[line.size()] = 0;
-    }
-    return line.size() + 1;
-  }
-};
 
 // The ASCII order again, on line forms: each byte widened to two, as a UTF-16 form would be.
 class formed_ascii_comparison final : public comparison {
@@ -227,6 +211,54 @@ TEST(order, whole_keys_give_the_order_of_comparing_lines) {
     for (const lines* l : {&mixed, &plain})
       ASSERT_EQ(ordered(*l, icu, many_threads), ordered(*l, compare_only(icu))) << locale;
     ASSERT_TRUE(icu.key_is_whole("Apple pie") && icu.writes_plain_ascii_keys()) << locale;
+  }
+}
+
+// Both ways of the keyed order, the partition sort on the keys and the classes of equal lines
+// with the partition sort replayed on their ranks, give what the plain transcription gives, down
+// to where each case variant ends up: on one thread and on several, in the ASCII order and ICU's.
+TEST(order, keyed_ways_give_the_plain_partition_sort) {
+  std::mt19937 random(19);
+  const auto words = [&](std::size_t count, bool case_variants) {
+    lines l(count);
+    for (auto& line : l) {
+      line.resize(1 + random() % 4);
+      for (char& c : line)
+        c = static_cast<char>((case_variants && random() % 2 ? 'A' : 'a') + random() % 6);
+    }
+    return l;
+  };
+  const auto one_word = [&](std::size_t count) {
+    lines l = words(count, true);
+    for (auto& line : l)
+      for (char& c : line) c = static_cast<char>((c & 0x20) | 'W');
+    return l;
+  };
+  const auto table = [&](std::size_t count) {
+    return std::vector<std::pair<const char*, lines>>{
+        {"no case variants", words(count, false)},
+        {"many case variants", words(count, true)},
+        {"all equal", lines(count, "same")},
+        {"case variants of one word", one_word(count)},
+        {"crafted", crafted_lines(count)},
+        {"crafted with case variants", crafted_lines(count, true)},
+        {"the same shuffled", crafted_lines(count, true, true)},
+    };
+  };
+  const keyed_ascii_comparison keyed;
+  const icu_comparison icu("en_US");
+  const struct {
+    const comparison& order;
+    std::size_t count;
+  } orders[] = {{keyed, 3000}, {icu, 500}};
+  for (const auto& [c, count] : orders) {
+    for (const auto& [name, l] : table(count)) {
+      const lines expected = plain::sorted(l, compare_only(c));
+      for (const parallelism& threads : {single_thread, many_threads}) {
+        ASSERT_EQ(ordered(l, c, threads), expected) << name;
+        ASSERT_EQ(ordered(l, c, threads, order_by_classes), expected) << name;
+      }
+    }
   }
 }
 

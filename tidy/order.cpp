@@ -590,7 +590,27 @@ void sort_all(Lines& lines, std::size_t count, const parallelism& threads,
   helpers.finish();
 }
 
+// Keys make the comparison a consistent order, so any correct sort gives the partition sort's
+// arrangement up to lines that compare equal. Where each class of equal lines is one line
+// repeated, that is the same bytes: the radix sort's result stands. Otherwise the partition sort
+// is replayed on the lines' class ranks: two ranks compare as their lines do, so it makes the
+// same exchanges and leaves the same arrangement, comparing integers.
+void order_by_classes(keyed_lines& lines, TStringList& list, std::size_t count,
+                      const parallelism& threads) {
+  lines.sort(threads);
+  std::vector<std::uint8_t> starts;
+  if (!lines.mark_classes(starts, threads)) {
+    lines.put_in_order(list, threads);
+    return;
+  }
+  ranked_lines ranked = lines.rank(list, starts, threads);
+  std::vector<std::uint8_t>().swap(starts);
+  sort_all(ranked, count, threads);
+  ranked.put_in_order(list, threads);
+}
+
 }  // namespace
+
 void order(TStringList& list, const comparison& compare, const parallelism& threads) {
   const std::size_t count = list.count();
   if (count < 2) return;
@@ -599,38 +619,28 @@ void order(TStringList& list, const comparison& compare, const parallelism& thre
     sort_all(lines, count, threads);
     lines.put_in_order(list, threads);
   } else if (compare.has_sort_keys()) {
-    // Keys make the comparison a consistent order, so any correct sort gives the partition sort's
-    // arrangement up to lines that compare equal. Where each class of equal lines is one line
-    // repeated, that is the same bytes: a radix sort's result stands. Otherwise the partition sort
-    // is replayed on the lines' class ranks: two ranks compare as their lines do, so it makes the
-    // same exchanges and leaves the same arrangement, comparing integers. On lines that do not
-    // drive it deep, the partition sort on the keys costs less than the radix sort and the replay
-    // together, so it goes first, and gives way once it has gone too deep.
-    std::optional<ranked_lines> ranked;
-    {
-      keyed_lines lines(list, compare, threads);
-      depth_budget budget{4 * static_cast<std::size_t>(std::bit_width(count)) + 16};
-      try {
-        sort_all(lines, count, threads, &budget);
-        lines.put_in_order(list, threads);
-        return;
-      } catch (const gave_up&) {
-        // The entries are in some arrangement of the lines, which is all the radix sort needs.
-      }
-      lines.sort(threads);
-      std::vector<std::uint8_t> starts;
-      if (!lines.mark_classes(starts, threads)) {
-        lines.put_in_order(list, threads);
-        return;
-      }
-      ranked.emplace(lines.rank(list, starts, threads));
+    // On lines that do not drive it deep, the partition sort on the keys costs less than the
+    // radix sort and the replay together, so it goes first, and gives way once too deep.
+    keyed_lines lines(list, compare, threads);
+    depth_budget budget{4 * static_cast<std::size_t>(std::bit_width(count)) + 16};
+    try {
+      sort_all(lines, count, threads, &budget);
+      lines.put_in_order(list, threads);
+    } catch (const gave_up&) {
+      // The entries hold the lines in some arrangement, which is all the radix sort needs.
+      order_by_classes(lines, list, count, threads);
     }
-    sort_all(*ranked, count, threads);
-    ranked->put_in_order(list, threads);
   } else {
     compared_lines lines(list, compare);
     sort_all(lines, count, threads);
   }
+}
+
+void order_by_classes(TStringList& list, const comparison& compare, const parallelism& threads) {
+  const std::size_t count = list.count();
+  if (count < 2) return;
+  keyed_lines lines(list, compare, threads);
+  order_by_classes(lines, list, count, threads);
 }
 
 }  // namespace cliptidy

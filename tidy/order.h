@@ -12,4 +12,10 @@ namespace cliptidy {
 // same result as on one. When the comparison fails, the list may be left without lines.
 void order(TStringList& list, const comparison& compare, const parallelism& threads = {});
 
+// What order does for a comparison with sort keys when the partition sort goes too deep: the same
+// result through a radix sort on the keys and, where lines that compare equal differ in bytes,
+// the partition sort replayed on ranks. For tests, which hold both ways to the same result.
+void order_by_classes(TStringList& list, const comparison& compare,
+                      const parallelism& threads = {});
+
 }  // namespace cliptidy

@@ -21,4 +21,17 @@ int ascii_comparison::compare(std::string_view a, std::string_view b) const {
   return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
+int keyed_ascii_comparison::compare(std::string_view a, std::string_view b) const {
+  return ascii_comparison().compare(a, b);
+}
+
+std::size_t keyed_ascii_comparison::sort_key(std::string_view line, std::uint8_t* out,
+                                             std::size_t capacity) const {
+  if (line.size() < capacity) {
+    std::transform(line.begin(), line.end(), out, fold);
+    out[line.size()] = 0;
+  }
+  return line.size() + 1;
+}
+
 }  // namespace cliptidy

@@ -1,0 +1,43 @@
+#pragma once
+
+// Lines built against the partition sort's middle pivot, for the tests and the benchmarks.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace cliptidy {
+
+// Lines that make the pivot of every range the largest line in it, so each partition splits off
+// one line, the worst case of the partition sort. Built backwards: the range [0, hi] puts the
+// largest remaining value at its middle, which the partition exchanges with the range's last line
+// before going on with [0, hi - 1]. Zero-padded numbers, so every locale orders them as numbers.
+// With case variants, value v is written in letters (a for 0 to j for 9) of v / 2, in capitals
+// when v is odd: each pair of values is one line in two cases, which the order keeps apart by
+// where the partition sort leaves them. Shuffled: the same lines in a random arrangement.
+inline std::vector<std::string> crafted_lines(std::size_t count, bool case_variants = false,
+                                              bool shuffled = false) {
+  std::vector<std::size_t> at(count), value(count, 0);
+  for (std::size_t k = 0; k < count; ++k) at[k] = k;
+  for (std::size_t hi = count == 0 ? 0 : count - 1; hi > 0; --hi) {
+    value[at[hi / 2]] = hi;
+    std::swap(at[hi / 2], at[hi]);
+  }
+  if (shuffled) std::shuffle(value.begin(), value.end(), std::mt19937_64(1215));
+  std::vector<std::string> lines(count);
+  char line[32];
+  for (std::size_t k = 0; k < count; ++k) {
+    std::snprintf(line, sizeof line, "%09zu", case_variants ? value[k] / 2 : value[k]);
+    if (case_variants)
+      for (char* c = line; *c != '\0'; ++c)
+        *c = static_cast<char>((value[k] % 2 != 0 ? 'A' : 'a') + (*c - '0'));
+    lines[k] = line;
+  }
+  return lines;
+}
+
+}  // namespace cliptidy
