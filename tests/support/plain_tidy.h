@@ -46,7 +46,8 @@ inline lines sorted(lines l, const comparison& c) {
   return l;
 }
 
-inline std::string tidy(std::string_view text, const comparison& c) {
+// The lines of text: CR LF, LF and CR end a line, NUL ends the text.
+inline lines split(std::string_view text) {
   lines l;
   std::size_t at = 0;
   while (at < text.size() && text[at] != '\0') {
@@ -58,6 +59,11 @@ inline std::string tidy(std::string_view text, const comparison& c) {
     if (at < text.size() && text[at] == '\r') ++at;
     if (at < text.size() && text[at] == '\n') ++at;
   }
+  return l;
+}
+
+inline std::string tidy(std::string_view text, const comparison& c) {
+  lines l = split(text);
   for (std::size_t i = 0; i < l.size();) {
     std::string& line = l[i];
     while (!line.empty() && static_cast<unsigned char>(line.front()) <= 0x20) line.erase(0, 1);
