@@ -135,7 +135,7 @@ int main(int argc, char** argv) {
                 median(other_peak[k]), others[k].c_str());
   std::printf("%-34s %10.3f %14.1f\n", "sort -f (default settings)", median(sort_wall),
               median(sort_peak));
-  std::printf("pass / sort -f time: %.2f (target <= 0.15); peak / input: %.2f (target <= 4)\n",
+  std::printf("pass / sort -f time: %.2f (target <= 0.12); peak / input: %.2f (target <= 4)\n",
               median(pass) / median(sort_wall), median(tidy_peak) / input_mb);
   return 0;
 }

@@ -78,7 +78,7 @@ def main():
           f'locale {wine_test.LOCALE}, medians of {ROUNDS} alternating rounds')
     for program, seconds in times.items():
         run = statistics.median(seconds)
-        print(f'{program:40} {run:8.3f} s   / sort -f: {run / sort:.2f} (target <= 1.0)')
+        print(f'{program:40} {run:8.3f} s   / sort -f: {run / sort:.2f}')
     print(f'{"sort -f (LC_ALL=en_US.UTF-8)":40} {sort:8.3f} s')
     return 0
 

@@ -116,7 +116,7 @@ def large(lines, programs):
             run = statistics.median(runs[program])
             rss = statistics.median(r[0] for r in resident[program])
             anon = statistics.median(r[1] for r in resident[program])
-            print(f'{program:28} run {run:7.3f} s = {run / sort:.2f} x sort -f (target <= 0.25); '
+            print(f'{program:28} run {run:7.3f} s = {run / sort:.2f} x sort -f (target <= 0.22); '
                   f'background process resident {rss:.1f} MiB = {rss / size_mib:.2f} x text, '
                   f'of it anonymous {anon:.1f} MiB = {anon / size_mib:.2f} x text')
         print(f'{"sort -f":28} {sort:7.3f} s')
