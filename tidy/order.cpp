@@ -9,7 +9,6 @@
 #include <cstring>
 #include <memory>
 #include <numeric>
-#include <optional>
 #include <vector>
 
 namespace cliptidy {
@@ -331,13 +330,7 @@ class keyed_lines {
         work(part, first, last);
       });
     };
-    // The places go into the entries first, so the keys are given back before more memory is
-    // taken.
-    each_range([&](std::size_t, std::size_t first, std::size_t last) {
-      for (std::size_t j = first; j < last; ++j)
-        entries_[j].first = std::bit_cast<std::uint64_t>(unmarked(stored_place(entries_[j].rest)));
-    });
-    stores_.clear();
+    give_back_keys(threads);
     const auto place = [&](std::size_t j) {
       return std::bit_cast<TStringList::span>(entries_[j].first);
     };
@@ -382,16 +375,9 @@ class keyed_lines {
     return ranked;
   }
 
-  // Once sorted: the lines in order, each from the place kept with its key. The places go into
-  // the entries first, so the keys are given back before the list takes room again.
+  // Once sorted: the lines in order, each from the place kept with its key.
   void put_in_order(TStringList& list, const parallelism& threads) {
-    for_each_range(count_, threads.parts(count_),
-                   [&](std::size_t, std::size_t first, std::size_t last) {
-                     for (std::size_t k = first; k < last; ++k)
-                       entries_[k].first =
-                           std::bit_cast<std::uint64_t>(unmarked(stored_place(entries_[k].rest)));
-                   });
-    stores_.clear();
+    give_back_keys(threads);
     list.assign(
         count_, [&](std::size_t k) { return std::bit_cast<TStringList::span>(entries_[k].first); },
         threads);
@@ -402,6 +388,18 @@ class keyed_lines {
     std::uint64_t first;       // the first eight key bytes, zero past the key's end
     const std::uint8_t* rest;  // the bytes after those
   };
+
+  // Puts each line's place in its entry, where the key's first bytes were, and gives back the
+  // rest of the keys, before the lines' next form takes room.
+  void give_back_keys(const parallelism& threads) {
+    for_each_range(count_, threads.parts(count_),
+                   [&](std::size_t, std::size_t first, std::size_t last) {
+                     for (std::size_t k = first; k < last; ++k)
+                       entries_[k].first =
+                           std::bit_cast<std::uint64_t>(unmarked(stored_place(entries_[k].rest)));
+                   });
+    stores_.clear();
+  }
 
   // The key order, lines whose keys are equal by the comparison.
   int compare(const entry& a, const entry& b) const {
