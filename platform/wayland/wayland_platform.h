@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "app/platform_services.h"
-#include "platform/icu/opening_collation.h"
+#include "platform/icu/icu_comparison.h"
 #include "platform/wayland/wayland_clipboard.h"
 #include "platform/wayland/wayland_connection.h"
 
@@ -18,17 +18,16 @@ class wayland_platform final : public platform_services {
       : connection_(std::move(connection)), clipboard_(*connection_) {}
 
   clipboard_system& clipboard() override { return clipboard_; }
-  const comparison& collation() override { return collation_.get(); }
+  const comparison& collation() override;
   void show_failure(std::string_view caption, std::string_view text) override;
 
   // Ends a successful run: the text written stays available after the process has gone.
   void shutdown() { clipboard_.keep_after_exit(); }
 
  private:
-  // First, so the order opens while the connection and the read go on.
-  opening_collation collation_;
   std::unique_ptr<wayland_connection> connection_;
   wayland_clipboard clipboard_;
+  std::unique_ptr<icu_comparison> collation_;
 };
 
 }  // namespace cliptidy

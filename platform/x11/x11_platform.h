@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "app/platform_services.h"
-#include "platform/icu/opening_collation.h"
+#include "platform/icu/icu_comparison.h"
 #include "platform/x11/x11_clipboard.h"
 #include "platform/x11/x11_connection.h"
 
@@ -19,7 +19,7 @@ class x11_platform final : public platform_services {
   x11_platform();
 
   clipboard_system& clipboard() override { return clipboard_; }
-  const comparison& collation() override { return collation_.get(); }
+  const comparison& collation() override;
   // Caption and text on standard error, with LF line ends, then as a desktop notification.
   void show_failure(std::string_view caption, std::string_view text) override;
 
@@ -27,10 +27,9 @@ class x11_platform final : public platform_services {
   void shutdown() { clipboard_.keep_after_exit(); }
 
  private:
-  // First, so the order opens while the connection and the read go on.
-  opening_collation collation_;
   std::unique_ptr<x11_connection> connection_;
   x11_clipboard clipboard_;
+  std::unique_ptr<icu_comparison> collation_;
 };
 
 }  // namespace cliptidy
