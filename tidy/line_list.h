@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "tidy/parallel.h"
@@ -49,9 +48,8 @@ class TStringList {
                      for (std::size_t k = first; k < last; ++k) lines_[k] = place_of(k);
                    });
   }
-  // Makes the list the given lines, places taken from this list's text.
-  void assign(std::vector<span> lines) { lines_ = std::move(lines); }
   void exchange(std::size_t i, std::size_t j) { std::swap(lines_[i], lines_[j]); }
+  // Bytes in the text the lines are taken from.
   std::size_t text_size() const { return source_.size(); }
   // Every line followed by CR LF, a line byte-equal to the one before it left out when
   // drop_repeats is set.
