@@ -1,5 +1,6 @@
 #include "app/clipboard.h"
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -62,27 +63,43 @@ class owned_block {
   clipboard_system::handle block_;
 };
 
-// A block filled with the text in one format, kept locked until the exchange ends: member order
-// makes it unlock before it is freed.
-struct filled_block {
-  filled_block(clipboard_system& system, const text_format& stored_as, std::string_view text)
-      : format(stored_as),
-        size(format.block_size(text)),
-        block(system, size),
-        lock(system, block.get()) {
+// Copies the bytes of a block the clipboard holds; a block that cannot be locked fails the read.
+std::string block_bytes(clipboard_system& system, clipboard_system::handle block) {
+  block_lock locked(system, block);
+  if (locked.data() == nullptr) raise_exception(messages::cannot_read_clipboard_data);
+  return std::string(reinterpret_cast<const char*>(locked.data()), system.size(block));
+}
+
+// A block of the program's, locked and ready to be filled, kept locked until the exchange ends:
+// member order makes it unlock before it is freed.
+struct ready_block {
+  ready_block(clipboard_system& system, format_id stored_as, std::size_t size)
+      : format(stored_as), block(system, size), lock(system, block.get()) {
     if (lock.data() == nullptr) raise_out_of_memory();
-    format.encode(text, {lock.data(), size});
   }
-  const text_format& format;
-  // Asked once: a format may have to convert the whole text to know it.
-  std::size_t size;
+  format_id format;
   owned_block block;
   block_lock lock;
 };
 
 }  // namespace
 
+std::vector<clipboard_mark> TClipboard::read_marks() {
+  std::vector<clipboard_mark> marks;
+  for (const format_id format : system_.mark_formats()) {
+    const clipboard_system::handle block = system_.get(format);
+    if (block != nullptr) {
+      marks.push_back({format, block_bytes(system_, block)});
+    } else if (system_.available(format)) {
+      // Written without its mark, a secret would go into every clipboard history: no write.
+      raise_exception(messages::cannot_read_clipboard_data);
+    }
+  }
+  return marks;
+}
+
 std::optional<std::string> TClipboard::read_text() {
+  marks_.clear();
   clipboard_opening opened(system_, opening::read);
   const readable_text_format& format = system_.read_format();
   const clipboard_system::handle block = system_.get(format.id());
@@ -90,31 +107,50 @@ std::optional<std::string> TClipboard::read_text() {
     // Text that is listed but cannot be had is not an empty clipboard: writing would lose it.
     if (system_.available(format.id())) raise_exception(messages::cannot_read_clipboard_data);
     if (system_.holds_data()) return std::nullopt;
+    marks_ = read_marks();
     return std::string();
   }
-  block_lock locked(system_, block);
-  if (locked.data() == nullptr) raise_exception(messages::cannot_read_clipboard_data);
-  return format.decode({locked.data(), system_.size(block)});
+  std::optional<std::string> text;
+  {
+    block_lock locked(system_, block);
+    if (locked.data() == nullptr) raise_exception(messages::cannot_read_clipboard_data);
+    text = format.decode({locked.data(), system_.size(block)});
+  }
+  marks_ = read_marks();
+  return text;
 }
 
 TClipboard::write_result TClipboard::write_text(std::string_view text) {
   clipboard_opening opened(system_, opening::write);
-  const auto formats = system_.write_formats();
-  // Guards hold each other's addresses, so the blocks never move once made.
-  std::vector<std::unique_ptr<filled_block>> blocks;
-  blocks.reserve(formats.size());
-  for (const text_format* format : formats)
-    blocks.push_back(std::make_unique<filled_block>(system_, *format, text));
+  // Guards hold each other's addresses, so the blocks never move once made. Every block is made
+  // before anything is emptied, the text's first.
+  std::vector<std::unique_ptr<ready_block>> blocks;
+  for (const text_format* format : system_.write_formats()) {
+    // Asked once: a format may have to convert the whole text to know it.
+    const std::size_t size = format->block_size(text);
+    blocks.push_back(std::make_unique<ready_block>(system_, format->id(), size));
+    format->encode(text, {blocks.back()->lock.data(), size});
+  }
+  // The marks are set first: a clipboard that some program serves offers them in the same claim
+  // as the text, so nobody is ever offered the text without them.
+  std::vector<std::unique_ptr<ready_block>> marks;
+  for (const clipboard_mark& mark : marks_) {
+    marks.push_back(std::make_unique<ready_block>(system_, mark.format, mark.bytes.size()));
+    std::copy(mark.bytes.begin(), mark.bytes.end(),
+              reinterpret_cast<char*>(marks.back()->lock.data()));
+  }
   if (system_.changed_since_read()) return write_result::changed;
   if (!system_.empty()) raise_exception(messages::cannot_set_clipboard_data);
-  for (auto& filled : blocks) {
-    if (!system_.set(filled->format.id(), filled->block.get())) {
-      // A clipboard taken by another program at the last moment refuses the text without losing
-      // the newer copy (X11 takes the selection only if nobody took it since the read).
-      if (system_.changed_since_read()) return write_result::changed;
-      raise_exception(messages::cannot_set_clipboard_data);
+  for (auto* set : {&marks, &blocks}) {
+    for (auto& ready : *set) {
+      if (!system_.set(ready->format, ready->block.get())) {
+        // A clipboard taken by another program at the last moment refuses the text without losing
+        // the newer copy (X11 takes the selection only if nobody took it since the read).
+        if (system_.changed_since_read()) return write_result::changed;
+        raise_exception(messages::cannot_set_clipboard_data);
+      }
+      ready->block.hand_over();
     }
-    filled->block.hand_over();
   }
   return write_result::written;
 }

@@ -49,6 +49,7 @@ int run(platform_services& app) {
     tidy_clipboard(app);
     return 0;
   } catch (const Exception& error) {
+    // First: the program's own errors are standard exceptions too.
     return report(app, error);
   } catch (const std::bad_alloc&) {
     // The allocation failed inside the standard library; the report shows where the run learnt of

@@ -1,17 +1,19 @@
 #pragma once
 
+#include <exception>
 #include <string>
 #include <string_view>
 
 namespace cliptidy {
 
-// The program's error: a type name, a message, and the code address where it was raised.
-class Exception {
+// The program's error: a type name, a message, and the code address where it was raised. A
+// standard exception too, so that one handler catches it with the library's own.
+class Exception : public std::exception {
  public:
   Exception(std::string message, const void* address)
       : message_(std::move(message)), address_(address) {}
-  virtual ~Exception() = default;
   virtual const char* type_name() const { return "Exception"; }
+  const char* what() const noexcept override { return message_.c_str(); }
   const std::string& message() const { return message_; }
   const void* address() const { return address_; }
 

@@ -41,6 +41,10 @@ class clipboard_system {
   // The format the text is read from, and the formats it is written as, in the order they are set.
   virtual const readable_text_format& read_format() const = 0;
   virtual std::span<const text_format* const> write_formats() const = 0;
+  // The formats with which the program copying the text marks it private, so that clipboard
+  // histories and cloud clipboards leave it out. A mark read with the text is written back with it,
+  // byte for byte: a password tidied stays a secret.
+  virtual std::span<const format_id> mark_formats() const = 0;
 
   virtual bool open(opening purpose) = 0;
   virtual void close() = 0;

@@ -5,29 +5,45 @@
 
 namespace cliptidy {
 
-void served_clipboard::found(bool holds_data, std::optional<std::string> text) {
+clipboard_system::handle served_clipboard::keep(std::string bytes) {
+  blocks_.push_back(std::make_unique<std::string>(std::move(bytes)));
+  return blocks_.back().get();
+}
+
+void served_clipboard::found(bool holds_data, std::optional<std::string> text,
+                             std::optional<std::string> hint) {
   holds_data_ = holds_data;
-  if (!text) return;
-  blocks_.push_back(std::make_unique<std::string>(std::move(*text)));
-  read_block_ = blocks_.back().get();
+  if (text) read_block_ = keep(std::move(*text));
+  if (hint) read_hint_ = keep(std::move(*hint));
 }
 
 void served_clipboard::close() {
-  if (read_block_ == nullptr) return;
-  free(read_block_);
-  read_block_ = nullptr;
+  for (handle* read : {&read_block_, &read_hint_}) {
+    if (*read != nullptr) free(*read);
+    *read = nullptr;
+  }
+  // A mark is offered only with the text of the same opening.
+  hint_to_offer_.reset();
 }
 
 clipboard_system::handle served_clipboard::get(format_id format) {
-  return format == utf8_text ? read_block_ : nullptr;
+  if (format == utf8_text) return read_block_;
+  return format == password_hint ? read_hint_ : nullptr;
 }
 
 bool served_clipboard::set(format_id format, handle block) {
   const auto it = find(block);
-  if (format != lf_text || it == blocks_.end()) return false;
+  if (it == blocks_.end()) return false;
+  if (format == password_hint) {
+    hint_to_offer_ = std::move(**it);
+    blocks_.erase(it);
+    return true;
+  }
+  if (format != lf_text) return false;
   std::string text = std::move(**it);
   text.resize(std::min(text.find('\0'), text.size()));
-  if (!take_ownership(std::move(text))) return false;
+  if (!take_ownership(std::move(text), std::move(hint_to_offer_))) return false;
+  hint_to_offer_.reset();
   // The server holds the text now; the handle is the system's and no longer names memory here.
   blocks_.erase(it);
   return true;

@@ -21,9 +21,13 @@ class served_clipboard : public clipboard_system {
   static constexpr format_id utf8_text = 1;
   // The text as written: UTF-8 with LF line ends, followed by NUL.
   static constexpr format_id lf_text = 2;
+  // The mark password managers put beside a secret, x-kde-passwordManagerHint: clipboard histories
+  // leave out what carries it. Its bytes (usually "secret") are kept as they are.
+  static constexpr format_id password_hint = 3;
 
   const readable_text_format& read_format() const final { return read_format_; }
   std::span<const text_format* const> write_formats() const final { return write_formats_; }
+  std::span<const format_id> mark_formats() const final { return mark_formats_; }
   void close() final;
   handle get(format_id format) final;
   // The text is only ever fetched whole: what is listed is what get gives.
@@ -38,20 +42,27 @@ class served_clipboard : public clipboard_system {
   std::size_t size(handle block) final;
 
  protected:
-  // What a read found, for open to record: whether the clipboard held anything, and its text if
-  // it had one.
-  void found(bool holds_data, std::optional<std::string> text);
-  // Makes the program the owner of the selection, serving text. False when the system refuses.
-  virtual bool take_ownership(std::string text) = 0;
+  // What a read found, for open to record: whether the clipboard held anything, its text if it had
+  // one, and the password manager's mark if the owner offered it.
+  void found(bool holds_data, std::optional<std::string> text,
+             std::optional<std::string> hint = std::nullopt);
+  // Makes the program the owner of the selection, serving text, and the mark beside it when there
+  // is one. False when the system refuses.
+  virtual bool take_ownership(std::string text, std::optional<std::string> hint) = 0;
 
  private:
   std::vector<std::unique_ptr<std::string>>::iterator find(handle block);
+  handle keep(std::string bytes);
 
   byte_text_format read_format_{utf8_text};
   lf_text_format write_format_{lf_text};
   const text_format* const write_formats_[1] = {&write_format_};
+  const format_id mark_formats_[1] = {password_hint};
   std::vector<std::unique_ptr<std::string>> blocks_;
   handle read_block_ = nullptr;
+  handle read_hint_ = nullptr;
+  // A mark set in the write opening, offered with the text when that is set.
+  std::optional<std::string> hint_to_offer_;
   bool holds_data_ = false;
 };
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -101,9 +102,10 @@ TEST(run, reads_and_writes_in_the_fixed_order) {
   test_application app;
   app.board.put(memory_clipboard::text, with_nul("b\na"));
   ASSERT_EQ(run(app), 0);
-  const std::vector<std::string> calls = {
-      "open read", "get 1",    "lock #1", "unlock #1", "close",     "open write", "allocate 7",
-      "lock #2",   "changed?", "empty",   "set 1 #2",  "unlock #2", "close"};
+  const std::vector<std::string> calls = {"open read",  "get 1",       "lock #1",  "unlock #1",
+                                          "get 9",      "available 9", "close",    "open write",
+                                          "allocate 7", "lock #2",     "changed?", "empty",
+                                          "set 1 #2",   "unlock #2",   "close"};
   EXPECT_EQ(app.board.calls(), calls);
 }
 
@@ -113,11 +115,82 @@ TEST(run, fills_every_format_before_emptying_and_sets_them_in_one_opening) {
   app.board.put(5, with_nul("x"));
   ASSERT_EQ(run(app), 0);
   const std::vector<std::string> calls = {
-      "open read",  "get 5",    "lock #1",    "unlock #1", "close",    "open write",
-      "allocate 4", "lock #2",  "allocate 4", "lock #3",   "changed?", "empty",
-      "set 5 #2",   "set 6 #3", "unlock #2",  "unlock #3", "close"};
+      "open read",  "get 5",      "lock #1",   "unlock #1",  "get 9",   "available 9", "close",
+      "open write", "allocate 4", "lock #2",   "allocate 4", "lock #3", "changed?",    "empty",
+      "set 5 #2",   "set 6 #3",   "unlock #2", "unlock #3",  "close"};
   EXPECT_EQ(app.board.calls(), calls);
   EXPECT_EQ(app.board.formats(), (std::vector<format_id>{5, 6}));
+  expect_tidy_end(app.board);
+}
+
+// A password manager's mark goes back with the tidied text, byte for byte and in the same
+// opening; a clipboard without one gets none.
+TEST(run, a_privacy_mark_is_written_back_with_the_text) {
+  const struct {
+    const char* name;
+    std::string text;
+    std::optional<std::string> mark;
+    std::string after;
+  } cases[] = {
+      {"no mark", "b\na", std::nullopt, "a\r\nb\r\n"},
+      {"secret", "b\na", "secret", "a\r\nb\r\n"},
+      {"bytes of any kind", "key", std::string("\0\0\0\0", 4), "key\r\n"},
+      {"empty text", "", "secret", ""},
+  };
+  for (const auto& c : cases) {
+    test_application app;
+    app.board.put(memory_clipboard::text, with_nul(c.text));
+    if (c.mark) app.board.put(memory_clipboard::private_mark, *c.mark);
+    app.board.put(picture, "pixels");
+    EXPECT_EQ(run(app), 0) << c.name;
+    std::vector<format_id> formats = {memory_clipboard::text};
+    if (c.mark) formats.push_back(memory_clipboard::private_mark);
+    EXPECT_EQ(app.board.formats(), formats) << c.name;
+    EXPECT_EQ(app.board.bytes(memory_clipboard::text), with_nul(c.after)) << c.name;
+    EXPECT_EQ(app.board.bytes(memory_clipboard::private_mark), c.mark.value_or("")) << c.name;
+    // Set before the text, after the one emptying.
+    const auto& calls = app.board.calls();
+    const auto empty = std::find(calls.begin(), calls.end(), "empty");
+    const auto text_set = std::find_if(calls.begin(), calls.end(), [](const std::string& call) {
+      return call.starts_with("set 1");
+    });
+    ASSERT_NE(text_set, calls.end()) << c.name;
+    if (c.mark) {
+      const auto mark_set = std::find_if(calls.begin(), calls.end(), [](const std::string& call) {
+        return call.starts_with("set 9");
+      });
+      EXPECT_TRUE(empty < mark_set && mark_set < text_set) << c.name;
+    }
+    expect_tidy_end(app.board);
+  }
+}
+
+// A copy made during the run brings its own marks, or none: the marks of the text read before it
+// are not put on it.
+TEST(run, the_marks_are_those_of_the_copy_tidied) {
+  test_application app;
+  app.board.put(memory_clipboard::text, with_nul("b\na"));
+  app.board.put(memory_clipboard::private_mark, "secret");
+  app.board.copy_after_close(1, "plain");
+  EXPECT_EQ(run(app), 0);
+  EXPECT_EQ(app.board.formats(), std::vector<format_id>{memory_clipboard::text});
+  EXPECT_EQ(app.board.bytes(memory_clipboard::text), with_nul("plain\r\n"));
+  expect_tidy_end(app.board);
+}
+
+// Without its mark a secret would go into every clipboard history: a mark that is listed but
+// cannot be had fails the run before anything is written.
+TEST(run, a_mark_that_cannot_be_read_leaves_the_clipboard_untouched) {
+  test_application app;
+  app.board.put(memory_clipboard::text, with_nul("b\na"));
+  app.board.put(memory_clipboard::private_mark, "secret");
+  app.board.refuse_get(2);
+  EXPECT_EQ(run(app), 1);
+  ASSERT_EQ(app.shown.size(), 1u);
+  EXPECT_NE(app.shown[0].text.find(messages::cannot_read_clipboard_data), std::string::npos);
+  EXPECT_EQ(app.board.bytes(memory_clipboard::text), with_nul("b\na"));
+  EXPECT_EQ(app.board.bytes(memory_clipboard::private_mark), "secret");
+  EXPECT_EQ(std::count(app.board.calls().begin(), app.board.calls().end(), "open write"), 0);
   expect_tidy_end(app.board);
 }
 

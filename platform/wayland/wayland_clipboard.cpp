@@ -1,29 +1,16 @@
 #include "platform/wayland/wayland_clipboard.h"
 
-#include <unistd.h>
-
 #include <optional>
 
-#include "platform/posix/background_process.h"
+#include "platform/posix/serving.h"
 #include "platform/wayland/wayland_selection_reader.h"
 
 namespace cliptidy {
 
 void wayland_clipboard::keep_after_exit() {
   if (!server_.owns() || !connection_.flush()) return;
-  const std::vector<int> keep = server_.descriptors();
-  switch (fork_background(keep)) {
-    case process_side::foreground:
-      connection_.leave_to_child();
-      return;
-    case process_side::background:
-      server_.serve();
-      _exit(0);
-    case process_side::unforked:
-      // No process can take the text over: this one serves it, or it would be lost.
-      server_.serve();
-      return;
-  }
+  serve_after_exit(
+      server_.descriptors(), [this] { connection_.leave_to_child(); }, [this] { server_.serve(); });
 }
 
 // The compositor announces a new selection before it answers the roundtrip: a copy made since the

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "platform/served_clipboard.h"
@@ -25,7 +26,10 @@ class wayland_clipboard final : public served_clipboard {
   bool changed_since_read() override;
 
  private:
-  bool take_ownership(std::string text) override { return server_.take_ownership(std::move(text)); }
+  bool take_ownership(std::string text, std::optional<std::string> hint) override {
+    static_cast<void>(hint);
+    return server_.take_ownership(std::move(text));
+  }
 
   wayland_connection& connection_;
   wayland_selection_server server_;

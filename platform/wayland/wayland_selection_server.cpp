@@ -5,9 +5,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <new>
 
 #include "base/error.h"
+#include "platform/posix/serving.h"
 #include "platform/wayland/wayland_text_types.h"
 
 namespace cliptidy {
@@ -24,10 +24,7 @@ const data_source_listener wayland_selection_server::source_listener = {
       file_descriptor pipe(fd);
       // Thrown through the C library, an exception would be lost: a request that cannot even be
       // noted is dropped, which closes its pipe.
-      try {
-        server.requests_.push_back({mime_type, std::move(pipe)});
-      } catch (const std::bad_alloc&) {
-      }
+      answer_or_refuse([&] { server.requests_.push_back({mime_type, std::move(pipe)}); }, [] {});
     },
     [](void* data, wl_proxy*) { static_cast<wayland_selection_server*>(data)->cancelled_ = true; },
 };
@@ -72,7 +69,7 @@ void wayland_selection_server::serve() {
     }
     try {
       if (!connection_.wait(pipes, deadline)) return;
-    } catch (const Exception&) {
+    } catch (const std::exception&) {
       // Memory for another program's offer ran out: that offer is not followed, and the text is
       // served on. The transfers are looked at again on the next turn.
       continue;
@@ -95,17 +92,19 @@ void wayland_selection_server::start_requested_transfers() {
   std::vector<request> requests = std::move(requests_);
   requests_.clear();
   for (request& waiting : requests) {
-    try {
-      std::shared_ptr<const std::string> bytes = bytes_for(waiting.mime_type);
-      // A type the source never offered is refused: its pipe closes with nothing in it.
-      if (bytes == nullptr) continue;
-      const int flags = fcntl(waiting.pipe.get(), F_GETFL);
-      if (flags < 0 || fcntl(waiting.pipe.get(), F_SETFL, flags | O_NONBLOCK) < 0) continue;
-      transfers_.push_back({std::move(waiting.pipe), std::move(bytes), 0, wayland_step_deadline()});
-    } catch (const std::bad_alloc&) {
-    } catch (const Exception&) {
-      // The Latin-1 text could not be made: that reader goes without.
-    }
+    // A reader whose text cannot be made (memory for the Latin-1 text, say) goes without: its
+    // pipe closes with nothing in it.
+    answer_or_refuse(
+        [&] {
+          std::shared_ptr<const std::string> bytes = bytes_for(waiting.mime_type);
+          // A type the source never offered is refused.
+          if (bytes == nullptr) return;
+          const int flags = fcntl(waiting.pipe.get(), F_GETFL);
+          if (flags < 0 || fcntl(waiting.pipe.get(), F_SETFL, flags | O_NONBLOCK) < 0) return;
+          transfers_.push_back(
+              {std::move(waiting.pipe), std::move(bytes), 0, wayland_step_deadline()});
+        },
+        [] {});
   }
 }
 

@@ -2,6 +2,15 @@
 
 namespace cliptidy {
 
+win32_clipboard::win32_clipboard(HWND owner) : owner_(owner) {
+  for (const wchar_t* name :
+       {L"ExcludeClipboardContentFromMonitorProcessing", L"CanIncludeInClipboardHistory",
+        L"CanUploadToCloudClipboard", L"Clipboard Viewer Ignore"}) {
+    // Registering returns the id every program gets for the name; 0 only when the system refuses.
+    if (const UINT id = RegisterClipboardFormatW(name); id != 0) marks_[mark_count_++] = id;
+  }
+}
+
 // No retry and no wait: a clipboard another program holds fails the run at once.
 bool win32_clipboard::open(opening purpose) {
   opened_for_ = purpose;

@@ -12,10 +12,13 @@ namespace cliptidy {
 class win32_clipboard final : public clipboard_system {
  public:
   // Every opening passes owner; without an owner window the clipboard cannot be opened.
-  explicit win32_clipboard(HWND owner) : owner_(owner) {}
+  explicit win32_clipboard(HWND owner);
 
   const readable_text_format& read_format() const override { return unicode_; }
   std::span<const text_format* const> write_formats() const override { return write_; }
+  // The registered formats with which Windows' clipboard history, its cloud clipboard and
+  // clipboard viewers are told to leave the content out. Those not registered are left out.
+  std::span<const format_id> mark_formats() const override { return {marks_, mark_count_}; }
 
   bool open(opening purpose) override;
   void close() override;
@@ -40,6 +43,8 @@ class win32_clipboard final : public clipboard_system {
   unicode_text_format unicode_;
   ansi_text_format ansi_;
   const text_format* write_[2] = {&unicode_, &ansi_};
+  format_id marks_[4] = {};
+  std::size_t mark_count_ = 0;
 };
 
 }  // namespace cliptidy

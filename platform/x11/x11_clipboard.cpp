@@ -38,7 +38,8 @@ bool x11_clipboard::changed_since_read() {
 
 // Claimed with the time of the read: the server ignores the claim if another program took
 // CLIPBOARD after that, so no copy made since can be written over.
-bool x11_clipboard::take_ownership(std::string text) {
+bool x11_clipboard::take_ownership(std::string text, std::optional<std::string> hint) {
+  static_cast<void>(hint);
   return server_ != nullptr && server_->take_ownership(std::move(text), read_time_);
 }
 

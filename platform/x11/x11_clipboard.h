@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/served_clipboard.h"
@@ -24,7 +25,7 @@ class x11_clipboard final : public served_clipboard {
   bool changed_since_read() override;
 
  private:
-  bool take_ownership(std::string text) override;
+  bool take_ownership(std::string text, std::optional<std::string> hint) override;
 
   x11_connection* connection_;
   std::unique_ptr<x11_selection_server> server_;

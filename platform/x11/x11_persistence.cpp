@@ -1,10 +1,8 @@
 #include "platform/x11/x11_persistence.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 
-#include "platform/posix/background_process.h"
+#include "platform/posix/serving.h"
 #include "platform/x11/x11_bounds.h"
 
 namespace cliptidy {
@@ -61,18 +59,9 @@ void keep_clipboard_after_exit(x11_connection& connection, x11_selection_server&
   // Both processes share the connection's buffers: nothing may be left unsent at the fork.
   xcb_flush(connection.get());
   const int socket = xcb_get_file_descriptor(connection.get());
-  switch (fork_background({&socket, 1})) {
-    case process_side::foreground:
-      connection.leave_to_child();
-      return;
-    case process_side::background:
-      keep_available(connection, server);
-      _exit(0);
-    case process_side::unforked:
-      // No process can take the text over: this one keeps it, or it would be lost.
-      keep_available(connection, server);
-      return;
-  }
+  serve_after_exit(
+      {&socket, 1}, [&] { connection.leave_to_child(); },
+      [&] { keep_available(connection, server); });
 }
 
 }  // namespace cliptidy

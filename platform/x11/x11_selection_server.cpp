@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "base/error.h"
+#include "platform/posix/serving.h"
 #include "platform/x11/x11_bounds.h"
 #include "platform/x11/x11_incoming_text.h"
 
@@ -95,23 +96,21 @@ void x11_selection_server::drop_stalled_transfers(x11_deadline now) {
 }
 
 void x11_selection_server::answer(const xcb_selection_request_event_t& event) {
-  // A request that cannot be answered (memory for its encoding, say) is refused; the server goes
-  // on serving the others, and a process that serves the clipboard after the run never ends on it.
-  try {
-    const x11_selection_request request{event.requestor, event.selection, event.target,
-                                        event.property, event.time};
-    const x11_atoms& atoms = connection_.atoms();
-    const std::vector<x11_atom> pairs = request.target == atoms.multiple && owns_
-                                            ? multiple_pairs(request.requestor, request.property)
-                                            : std::vector<x11_atom>{};
-    const x11_reply reply = reply_to(request, owns_ ? offered_.get() : nullptr, pairs, atoms);
-    for (const x11_property_write& each : reply.writes) write(request.requestor, each);
-    x11_notify_requestor(connection_.get(), event, reply.notify_property);
-  } catch (const std::exception&) {
-    x11_notify_requestor(connection_.get(), event, x11_none);
-  } catch (const Exception&) {
-    x11_notify_requestor(connection_.get(), event, x11_none);
-  }
+  // A request that cannot be answered (memory for its encoding, say) is refused.
+  answer_or_refuse(
+      [&] {
+        const x11_selection_request request{event.requestor, event.selection, event.target,
+                                            event.property, event.time};
+        const x11_atoms& atoms = connection_.atoms();
+        const std::vector<x11_atom> pairs =
+            request.target == atoms.multiple && owns_
+                ? multiple_pairs(request.requestor, request.property)
+                : std::vector<x11_atom>{};
+        const x11_reply reply = reply_to(request, owns_ ? offered_.get() : nullptr, pairs, atoms);
+        for (const x11_property_write& each : reply.writes) write(request.requestor, each);
+        x11_notify_requestor(connection_.get(), event, reply.notify_property);
+      },
+      [&] { x11_notify_requestor(connection_.get(), event, x11_none); });
   xcb_flush(connection_.get());
 }
 

@@ -18,6 +18,8 @@ namespace cliptidy {
 class memory_clipboard final : public clipboard_system {
  public:
   static constexpr format_id text = 1;
+  // The format of its privacy mark.
+  static constexpr format_id private_mark = 9;
 
   // Reads and writes one format, id text: the bytes followed by NUL.
   memory_clipboard();
@@ -54,6 +56,7 @@ class memory_clipboard final : public clipboard_system {
 
   const readable_text_format& read_format() const override { return *read_; }
   std::span<const text_format* const> write_formats() const override { return write_; }
+  std::span<const format_id> mark_formats() const override { return mark_formats_; }
   bool open(opening purpose) override;
   void close() override;
   handle get(format_id format) override;
@@ -80,6 +83,7 @@ class memory_clipboard final : public clipboard_system {
   byte_text_format default_format_{text};
   const readable_text_format* read_;
   std::vector<const text_format*> write_;
+  const format_id mark_formats_[1] = {private_mark};
   std::map<std::size_t, block> blocks_;
   std::map<format_id, std::size_t> held_;
   std::size_t next_id_ = 1;
