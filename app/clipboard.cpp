@@ -65,6 +65,8 @@ class owned_block {
 
 // Copies the bytes of a block the clipboard holds; a block that cannot be locked fails the read.
 std::string block_bytes(clipboard_system& system, clipboard_system::handle block) {
+  // A block of no bytes cannot be locked (Windows gives such a block no memory), and holds nothing.
+  if (system.size(block) == 0) return {};
   block_lock locked(system, block);
   if (locked.data() == nullptr) raise_exception(messages::cannot_read_clipboard_data);
   return std::string(reinterpret_cast<const char*>(locked.data()), system.size(block));
@@ -75,7 +77,8 @@ std::string block_bytes(clipboard_system& system, clipboard_system::handle block
 struct ready_block {
   ready_block(clipboard_system& system, format_id stored_as, std::size_t size)
       : format(stored_as), block(system, size), lock(system, block.get()) {
-    if (lock.data() == nullptr) raise_out_of_memory();
+    // A block of no bytes has no memory to lock: it is handed over as it is.
+    if (lock.data() == nullptr && size > 0) raise_out_of_memory();
   }
   format_id format;
   owned_block block;
@@ -136,8 +139,9 @@ TClipboard::write_result TClipboard::write_text(std::string_view text) {
   std::vector<std::unique_ptr<ready_block>> marks;
   for (const clipboard_mark& mark : marks_) {
     marks.push_back(std::make_unique<ready_block>(system_, mark.format, mark.bytes.size()));
-    std::copy(mark.bytes.begin(), mark.bytes.end(),
-              reinterpret_cast<char*>(marks.back()->lock.data()));
+    if (!mark.bytes.empty())
+      std::copy(mark.bytes.begin(), mark.bytes.end(),
+                reinterpret_cast<char*>(marks.back()->lock.data()));
   }
   if (system_.changed_since_read()) return write_result::changed;
   if (!system_.empty()) raise_exception(messages::cannot_set_clipboard_data);

@@ -135,6 +135,7 @@ TEST(run, a_privacy_mark_is_written_back_with_the_text) {
       {"no mark", "b\na", std::nullopt, "a\r\nb\r\n"},
       {"secret", "b\na", "secret", "a\r\nb\r\n"},
       {"bytes of any kind", "key", std::string("\0\0\0\0", 4), "key\r\n"},
+      {"no bytes", "key", "", "key\r\n"},
       {"empty text", "", "secret", ""},
   };
   for (const auto& c : cases) {

@@ -129,7 +129,8 @@ clipboard_system::handle memory_clipboard::allocate(std::size_t size) {
 std::byte* memory_clipboard::lock(handle h) {
   calls_.push_back("lock " + name(h));
   block* b = find(h, "lock");
-  if (refused_lock_.contains(++locks_) || b == nullptr) return nullptr;
+  // As on Windows, a block of no bytes has no memory to lock.
+  if (refused_lock_.contains(++locks_) || b == nullptr || b->bytes.empty()) return nullptr;
   ++b->locks;
   return b->bytes.data();
 }
