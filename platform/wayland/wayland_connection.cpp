@@ -223,8 +223,9 @@ bool wayland_connection::wait(std::span<pollfd> others, wayland_deadline deadlin
   for (pollfd& other : others) other.revents = 0;
   if (broken() || !flush()) return false;
   // Made before the read is prepared: a prepared read must be ended (read or cancelled) whatever
-  // happens, or the next one never reads.
-  std::vector<pollfd> watched;
+  // happens, or the next one never reads. The list keeps its memory from one wait to the next.
+  std::vector<pollfd>& watched = watched_;
+  watched.clear();
   watched.reserve(others.size() + 1);
   watched.push_back({fd(), POLLIN, 0});
   watched.insert(watched.end(), others.begin(), others.end());

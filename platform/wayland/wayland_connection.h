@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <span>
+#include <vector>
 
 #include "platform/wayland/wayland_bounds.h"
 #include "platform/wayland/wayland_protocol.h"
@@ -81,6 +82,8 @@ class wayland_connection {
   wl_proxy* manager_ = nullptr;
   wl_proxy* device_ = nullptr;
   selection_state selection_;
+  // The descriptors a wait polls: the compositor's socket, then the others.
+  std::vector<pollfd> watched_;
   // The roundtrip after a claim, until the compositor answers it.
   wl_callback* claim_callback_ = nullptr;
   bool device_finished_ = false;

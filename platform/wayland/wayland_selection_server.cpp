@@ -79,7 +79,10 @@ void wayland_selection_server::serve() {
 
 bool wayland_selection_server::serve_turn() {
   start_requested_transfers();
-  std::vector<pollfd> pipes;
+  // The list keeps its memory from one turn to the next: a server that serves nobody allocates
+  // nothing while it waits.
+  std::vector<pollfd>& pipes = polled_;
+  pipes.clear();
   pipes.reserve(transfers_.size());
   wayland_deadline deadline = wayland_deadline::max();
   for (const transfer& running : transfers_) {

@@ -69,6 +69,8 @@ class wayland_selection_server {
   std::shared_ptr<const std::string> hint_;
   std::vector<request> requests_;
   std::list<transfer> transfers_;
+  // The transfers' pipes as a turn polls them.
+  std::vector<pollfd> polled_;
 };
 
 }  // namespace cliptidy
