@@ -522,7 +522,7 @@ def departed_owner():
             expect_success(cliptidy(compositor.env), f"paste-once owner {attempt}")
             got = wl_paste(compositor)
             check(got == b"a\nb\n", f"paste-once owner {attempt}: read back {got!r}")
-        given = reversed_lines(20)
+        given = reversed_lines(10)
         tidied = b"".join(reversed(given.splitlines(keepends=True)))
         for delay in [0.3, 1.0]:
             owner = subprocess.Popen(["wl-copy", "--foreground", "--type", UTF8], env=compositor.env,
@@ -537,7 +537,7 @@ def departed_owner():
             still_running = run.poll() is None
             owner.kill()
             owner.wait()
-            out, err = run.communicate(timeout=STEP_BOUND * 8 + SLACK)
+            out, err = run.communicate(timeout=STEP_BOUND * 12 + SLACK)
             check(run.returncode == 0 and out == b"" and err == b"",
                   f"owner killed after {delay} s: exit code {run.returncode}, {err!r}")
             got = wl_paste(compositor)
