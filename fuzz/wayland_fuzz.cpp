@@ -1,8 +1,10 @@
 // The Wayland selection logic fed what a compositor and a hostile owner may send: any sequence of
 // data_offer, offer, selection and primary_selection events over a few offer objects, with the
-// bytes of a read arriving in between. It must never name an offer it was not told of as the
-// selection, hand back each offer exactly once for destruction, read only offers that hold text,
-// and call a read cut short exactly when a selection event came during it. The Latin-1 of STRING
+// bytes of a read and the program's own claims arriving in between. It must never name an offer
+// it was not told of as the selection, hand back each offer exactly once for destruction, read
+// only offers that hold text, take the selection announced last before a claim's answer as the
+// program's own, and call a read cut short exactly when another program's selection (not a
+// cleared one, not the program's own) came during it. The Latin-1 of STRING
 // must round-trip through UTF-8 byte for byte.
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -53,14 +55,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   selection_state state;
   std::set<offer_key> live;  // introduced and not yet handed back
   std::unique_ptr<selection_read> read;
-  std::uint64_t selections_since_read = 0;
+  // For each selection event in order: whether it was another program's copy, as far as known.
+  std::vector<bool> copies;
+  std::size_t read_at = 0;
+  std::size_t claim_at = 0;
+  std::size_t own_at = 0;  // one past the program's own selection event; 0 for none
   const auto handed_back = [&](const std::vector<offer_key>& offers) {
     for (const offer_key offer : offers)
       if (live.erase(offer) != 1) fail("an offer handed back twice or never introduced");
   };
   while (input.remaining_bytes() > 0) {
     const offer_key offer = &objects[input.ConsumeIntegralInRange<std::size_t>(0, 5)];
-    switch (input.ConsumeIntegralInRange(0, 6)) {
+    switch (input.ConsumeIntegralInRange(0, 8)) {
       case 0:
         // The compositor names a new object only once the old one was destroyed.
         if (!live.contains(offer)) {
@@ -73,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
       case 2:
         state.selection_changed(input.ConsumeBool() ? offer : nullptr);
-        ++selections_since_read;
+        copies.push_back(state.current() != nullptr);
         handed_back(state.take_stale());
         break;
       case 3:
@@ -89,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           fail("reads an offer without text, or leaves one with text");
         if (plan == selection_read::plan::receive) {
           read = std::make_unique<selection_read>(state);
-          selections_since_read = 0;
+          read_at = copies.size();
         }
         break;
       }
@@ -97,10 +103,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (read != nullptr) read->append(input.ConsumeRandomLengthString(64));
         break;
       case 6:
-        if (read != nullptr && read->cut_short(state) != (selections_since_read > 0))
-          fail("cut short without a new selection, or not cut short with one");
+        if (read != nullptr &&
+            read->cut_short(state) !=
+                std::any_of(copies.begin() + static_cast<std::ptrdiff_t>(read_at), copies.end(),
+                            [](bool copy) { return copy; }))
+          fail("cut short without another's copy, or not cut short with one");
+        break;
+      case 7:
+        state.claim_sent();
+        claim_at = copies.size();
+        break;
+      case 8:
+        state.claim_confirmed();
+        if (copies.size() != claim_at && state.current() != nullptr) {
+          copies.back() = false;
+          own_at = copies.size();
+        }
         break;
     }
+    if (state.current_is_own() !=
+        (state.current() != nullptr && own_at == copies.size() && own_at != 0))
+      fail("the program's own selection misnamed");
     if (state.current() != nullptr && !live.contains(state.current()))
       fail("the selection is an offer never introduced");
   }

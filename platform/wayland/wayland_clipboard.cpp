@@ -14,9 +14,10 @@ void wayland_clipboard::keep_after_exit() {
 }
 
 // The compositor announces a new selection before it answers the roundtrip: a copy made since the
-// read shows here, just before the text is offered.
+// read shows here, just before the text is offered. A selection cleared because its owner went
+// away is none, nor is this program's own.
 bool wayland_clipboard::changed_since_read() {
-  return connection_.roundtrip() && connection_.selection().changes() != read_changes_;
+  return connection_.roundtrip() && connection_.selection().newer_copy_since(read_changes_);
 }
 
 bool wayland_clipboard::open(opening purpose) {
@@ -27,7 +28,7 @@ bool wayland_clipboard::open(opening purpose) {
   read_changes_ = read->changes;
   const bool has_text = read->what == clipboard_contents::held::text;
   found(read->what != clipboard_contents::held::nothing,
-        has_text ? std::optional(std::move(read->text)) : std::nullopt);
+        has_text ? std::optional(std::move(read->text)) : std::nullopt, std::move(read->hint));
   return true;
 }
 

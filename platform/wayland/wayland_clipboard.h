@@ -27,13 +27,12 @@ class wayland_clipboard final : public served_clipboard {
 
  private:
   bool take_ownership(std::string text, std::optional<std::string> hint) override {
-    static_cast<void>(hint);
-    return server_.take_ownership(std::move(text));
+    return server_.take_ownership(std::move(text), std::move(hint));
   }
 
   wayland_connection& connection_;
   wayland_selection_server server_;
-  // The count of selection events when the last read began.
+  // The point in the selection's history at which the last read began.
   std::uint64_t read_changes_ = 0;
 };
 

@@ -73,7 +73,7 @@ const data_offer_listener wayland_connection::offer_listener = {
       // dispatch.
       try {
         connection.selection_.type_offered(offer, mime_type);
-      } catch (const std::bad_alloc&) {
+      } catch (const std::exception&) {
         connection.out_of_memory_ = true;
       }
     },
@@ -115,6 +115,8 @@ bool wayland_connection::bind_globals() {
 }
 
 wayland_connection::~wayland_connection() {
+  // Sends nothing either way: wl_callback_destroy frees the proxy only.
+  end_claim_callback();
   if (left_to_child_) {
     // Frees the proxies only: wl_proxy_destroy sends nothing.
     for (const offer_key offer : selection_.take_all()) wl_proxy_destroy(offer_proxy(offer));
@@ -135,7 +137,7 @@ void wayland_connection::on_data_offer(wl_proxy* offer) {
   add_listener(offer, offer_listener, this);
   try {
     selection_.offer_introduced(offer);
-  } catch (const std::bad_alloc&) {
+  } catch (const std::exception&) {
     out_of_memory_ = true;
   }
 }
@@ -144,7 +146,8 @@ void wayland_connection::on_selection(wl_proxy* offer) {
   selection_.selection_changed(offer);
   try {
     destroy_offers(selection_.take_stale());
-  } catch (const std::bad_alloc&) {
+  } catch (const std::exception&) {
+    // The stale offers stay known and go with the next selection.
     out_of_memory_ = true;
   }
 }
@@ -160,18 +163,47 @@ void wayland_connection::raise_if_out_of_memory() {
 }
 
 bool wayland_connection::broken() const {
-  return device_finished_ || wl_display_get_error(display_) != 0;
+  return lost_ || device_finished_ || wl_display_get_error(display_) != 0;
 }
 
 bool wayland_connection::flush() {
   const wayland_deadline deadline = wayland_step_deadline();
   while (wl_display_flush(display_) < 0) {
-    if (errno != EAGAIN) return false;
+    if (errno != EAGAIN) {
+      lost_ = true;
+      return false;
+    }
     pollfd writable = {fd(), POLLOUT, 0};
     const int ready = poll(&writable, 1, milliseconds_until(deadline));
     if (ready == 0 || (ready < 0 && errno != EINTR)) return false;
   }
   return !broken();
+}
+
+void wayland_connection::end_claim_callback() {
+  if (claim_callback_ != nullptr) wl_callback_destroy(claim_callback_);
+  claim_callback_ = nullptr;
+}
+
+wayland_connection::claim_outcome wayland_connection::claim_selection(wl_proxy* source) {
+  static const wl_callback_listener answered_listener = {
+      [](void* data, wl_callback*, std::uint32_t) {
+        auto& connection = *static_cast<wayland_connection*>(data);
+        connection.selection_.claim_confirmed();
+        connection.end_claim_callback();
+      }};
+  end_claim_callback();
+  protocol_->set_selection(device_, source);
+  selection_.claim_sent();
+  claim_callback_ = wl_display_sync(display_);
+  wl_callback_add_listener(claim_callback_, &answered_listener, this);
+  if (!flush()) return claim_outcome::unsent;
+  const wayland_deadline deadline = wayland_step_deadline();
+  while (claim_callback_ != nullptr && wait({}, deadline) &&
+         std::chrono::steady_clock::now() < deadline) {
+  }
+  if (broken()) return claim_outcome::unsent;
+  return claim_callback_ == nullptr ? claim_outcome::confirmed : claim_outcome::late;
 }
 
 bool wayland_connection::roundtrip() {
@@ -190,16 +222,19 @@ bool wayland_connection::roundtrip() {
 bool wayland_connection::wait(std::span<pollfd> others, wayland_deadline deadline) {
   for (pollfd& other : others) other.revents = 0;
   if (broken() || !flush()) return false;
+  // Made before the read is prepared: a prepared read must be ended (read or cancelled) whatever
+  // happens, or the next one never reads. The list keeps its memory from one wait to the next.
+  std::vector<pollfd>& watched = watched_;
+  watched.clear();
+  watched.reserve(others.size() + 1);
+  watched.push_back({fd(), POLLIN, 0});
+  watched.insert(watched.end(), others.begin(), others.end());
   // Events already read but not yet dispatched come first.
   if (wl_display_prepare_read(display_) != 0) {
     const bool dispatched = wl_display_dispatch_pending(display_) >= 0;
     raise_if_out_of_memory();
     return dispatched && !broken();
   }
-  std::vector<pollfd> watched;
-  watched.reserve(others.size() + 1);
-  watched.push_back({fd(), POLLIN, 0});
-  watched.insert(watched.end(), others.begin(), others.end());
   const int ready = poll(watched.data(), watched.size(), milliseconds_until(deadline));
   if (ready <= 0 || (watched[0].revents & (POLLIN | POLLERR | POLLHUP)) == 0) {
     wl_display_cancel_read(display_);
@@ -207,7 +242,10 @@ bool wayland_connection::wait(std::span<pollfd> others, wayland_deadline deadlin
     return ready >= 0 || errno == EINTR;
   }
   std::copy(watched.begin() + 1, watched.end(), others.begin());
-  if (wl_display_read_events(display_) < 0) return false;
+  if (wl_display_read_events(display_) < 0) {
+    lost_ = true;
+    return false;
+  }
   const bool dispatched = wl_display_dispatch_pending(display_) >= 0;
   raise_if_out_of_memory();
   return dispatched && !broken();

@@ -5,11 +5,13 @@
 
 #include <memory>
 #include <span>
+#include <vector>
 
 #include "platform/wayland/wayland_bounds.h"
 #include "platform/wayland/wayland_protocol.h"
 #include "platform/wayland/wayland_selection.h"
 
+struct wl_callback;
 struct wl_seat;
 
 namespace cliptidy {
@@ -42,6 +44,15 @@ class wayland_connection {
   // Sends every request and dispatches events until the compositor has handled them. False when
   // it does not answer within the step bound, or is gone.
   bool roundtrip();
+
+  // How a claim of the selection went: never sent (the compositor is gone or stalls the socket),
+  // answered, or sent and not answered within the step bound. A compositor handles what it was
+  // sent when it runs again: a late answer is a claim that happened.
+  enum class claim_outcome { unsent, confirmed, late };
+  // Sends set_selection for source, then a roundtrip whose answer, whenever it comes, marks the
+  // selection the compositor announced for it as this program's own (the selection logic's
+  // current_is_own), and waits for that answer within the step bound.
+  claim_outcome claim_selection(wl_proxy* source);
   // Sends what is queued, then waits until events come (and dispatches them), one of others is
   // ready (its revents say which) or deadline passes. False once the connection is broken.
   bool wait(std::span<pollfd> others, wayland_deadline deadline);
@@ -60,6 +71,7 @@ class wayland_connection {
   void on_selection(wl_proxy* offer);
   void destroy_offers(std::span<const offer_key> offers);
   void raise_if_out_of_memory();
+  void end_claim_callback();
 
   static const data_device_listener device_listener;
   static const data_offer_listener offer_listener;
@@ -70,7 +82,13 @@ class wayland_connection {
   wl_proxy* manager_ = nullptr;
   wl_proxy* device_ = nullptr;
   selection_state selection_;
+  // The descriptors a wait polls: the compositor's socket, then the others.
+  std::vector<pollfd> watched_;
+  // The roundtrip after a claim, until the compositor answers it.
+  wl_callback* claim_callback_ = nullptr;
   bool device_finished_ = false;
+  // The socket failed (the compositor gone): every later wait fails at once.
+  bool lost_ = false;
   bool out_of_memory_ = false;
   bool left_to_child_ = false;
 };

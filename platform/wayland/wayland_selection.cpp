@@ -1,5 +1,6 @@
 #include "platform/wayland/wayland_selection.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/wayland/wayland_text_types.h"
@@ -20,6 +21,15 @@ void selection_state::selection_changed(offer_key offer) {
   current_ = offers_.contains(offer) ? offer : nullptr;
   announced_ = true;
   ++changes_;
+  earlier_other_copy_ = other_copy_;
+  // Counted as another program's until the roundtrip after a claim says it is this one's.
+  if (current_ != nullptr) other_copy_ = changes_;
+}
+
+void selection_state::claim_confirmed() {
+  if (changes_ == claim_changes_ || current_ == nullptr) return;
+  own_changes_ = changes_;
+  if (other_copy_ == changes_) other_copy_ = earlier_other_copy_;
 }
 
 const std::vector<std::string>& selection_state::current_types() const {
@@ -59,8 +69,16 @@ selection_read::plan selection_read::plan_for(const selection_state& state) {
 }
 
 selection_read::selection_read(const selection_state& state)
-    : type_(text_type_to_read(state.current_types()).value_or("")), started_at_(state.changes()) {}
+    : type_(text_type_to_read(state.current_types()).value_or("")),
+      wants_hint_(std::ranges::find(state.current_types(), password_hint_type) !=
+                  state.current_types().end()),
+      started_at_(state.changes()) {}
 
 std::string selection_read::take_text() { return utf8_from_type(type_, std::move(bytes_)); }
+
+std::optional<std::string> selection_read::take_hint() {
+  if (!wants_hint_) return std::nullopt;
+  return std::move(hint_);
+}
 
 }  // namespace cliptidy

@@ -12,6 +12,9 @@ namespace cliptidy {
 // An offer object of the compositor's, as the selection logic knows it: an opaque name.
 using offer_key = const void*;
 
+// The mark password managers put beside a secret; clipboard histories leave out what carries it.
+inline constexpr std::string_view password_hint_type = "x-kde-passwordManagerHint";
+
 // What a data device has told about the regular selection, on plain data: the offers it
 // introduced with their types, and which of them is the selection. The primary selection is not
 // followed.
@@ -29,8 +32,20 @@ class selection_state {
   bool announced() const { return announced_; }
   // The current selection; null when empty.
   offer_key current() const { return current_; }
-  // Counts selection events: a read whose count changed before it ended may have been cut short.
+  // Counts selection events; a point in the selection's history.
   std::uint64_t changes() const { return changes_; }
+  // True when another program has copied since the point changes: a selection of its own was
+  // announced after it. A selection cleared (its owner went away) is no copy, nor is this
+  // program's own.
+  bool newer_copy_since(std::uint64_t changes) const { return other_copy_ > changes; }
+
+  // This program has sent set_selection, followed by a roundtrip request.
+  void claim_sent() { claim_changes_ = changes_; }
+  // The answer to that roundtrip: the compositor answers requests in order, so the selection it
+  // announced last, after the claim, is this program's own.
+  void claim_confirmed();
+  // True when the current selection is the one this program set.
+  bool current_is_own() const { return current_ != nullptr && own_changes_ == changes_; }
   // The types the current selection offers, in the order announced.
   const std::vector<std::string>& current_types() const;
 
@@ -48,6 +63,11 @@ class selection_state {
   offer_key current_ = nullptr;
   bool announced_ = false;
   std::uint64_t changes_ = 0;
+  // The points at which another program's selection was announced, last and the one before.
+  std::uint64_t other_copy_ = 0;
+  std::uint64_t earlier_other_copy_ = 0;
+  std::uint64_t claim_changes_ = 0;
+  std::uint64_t own_changes_ = 0;
 };
 
 // One read of the clipboard, on plain data: from the selection the device announced to the text.
@@ -63,18 +83,26 @@ class selection_read {
   explicit selection_read(const selection_state& state);
 
   const std::string& type() const { return type_; }
-  // Bytes as they come through the pipe.
+  // Whether the selection carries the password manager's mark, read beside the text.
+  bool wants_hint() const { return wants_hint_; }
+  // Bytes as they come through the pipes.
   void append(std::string_view bytes) { bytes_.append(bytes); }
-  // True when the selection changed since the read started: the owner may have stopped writing
-  // midway, so what came is not to be trusted.
-  bool cut_short(const selection_state& state) const { return state.changes() != started_at_; }
+  void append_hint(std::string_view bytes) { hint_.append(bytes); }
+  // True when another program copied since the read started: the owner may have stopped writing
+  // midway, so what came is not to be trusted. An owner that went away (the selection cleared)
+  // leaves what it wrote up to closing its pipe.
+  bool cut_short(const selection_state& state) const { return state.newer_copy_since(started_at_); }
   // The text received, as UTF-8; taken once, at the end.
   std::string take_text();
+  // The mark's bytes as they came, if the selection carries it.
+  std::optional<std::string> take_hint();
 
  private:
   std::string type_;
+  bool wants_hint_;
   std::uint64_t started_at_;
   std::string bytes_;
+  std::string hint_;
 };
 
 }  // namespace cliptidy

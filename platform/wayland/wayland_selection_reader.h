@@ -15,6 +15,8 @@ struct clipboard_contents {
   held what;
   // UTF-8, when text is held.
   std::string text;
+  // The password manager's mark, as its bytes, when the owner offered it beside the text.
+  std::optional<std::string> hint;
   // The count of selection events when the read of what is held began: one more since means
   // another program has copied.
   std::uint64_t changes = 0;

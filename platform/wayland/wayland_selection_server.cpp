@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include "base/error.h"
 #include "platform/posix/serving.h"
@@ -15,6 +16,8 @@ namespace {
 
 // The most one write hands a pipe, so that one reader never holds up the others for long.
 constexpr std::size_t largest_write = std::size_t{1} << 20;
+// How long serving rests after a turn refused for want of memory.
+constexpr int refused_turn_pause_ms = 10;
 
 }  // namespace
 
@@ -38,17 +41,22 @@ wayland_selection_server::~wayland_selection_server() {
   }
 }
 
-bool wayland_selection_server::take_ownership(std::string text) {
-  utf8_ = std::make_shared<const std::string>(std::move(text));
+bool wayland_selection_server::take_ownership(std::string text, std::optional<std::string> hint) {
   const data_control_protocol& protocol = connection_.protocol();
+  // A claim that was never sent leaves its source behind; a new claim starts afresh.
+  if (source_ != nullptr) protocol.destroy_source(std::exchange(source_, nullptr));
+  cancelled_ = false;
+  utf8_ = std::make_shared<const std::string>(std::move(text));
+  latin1_.reset();
+  hint_ = hint ? std::make_shared<const std::string>(std::move(*hint)) : nullptr;
   source_ = protocol.create_data_source(connection_.manager());
   add_listener(source_, source_listener, this);
   for (const std::string_view type : text_types_to_offer())
     protocol.offer(source_, std::string(type).c_str());
-  protocol.set_selection(connection_.device(), source_);
+  if (hint_ != nullptr) protocol.offer(source_, std::string(password_hint_type).c_str());
   // The source's own offer comes back as the new selection; the program never reads it, as it
   // reads only before it writes.
-  return connection_.roundtrip();
+  return connection_.claim_selection(source_) != wayland_connection::claim_outcome::unsent;
 }
 
 std::vector<int> wayland_selection_server::descriptors() const {
@@ -59,33 +67,41 @@ std::vector<int> wayland_selection_server::descriptors() const {
 }
 
 void wayland_selection_server::serve() {
-  while (owns() || !requests_.empty() || !transfers_.empty()) {
-    start_requested_transfers();
-    std::vector<pollfd> pipes;
-    wayland_deadline deadline = wayland_deadline::max();
-    for (const transfer& running : transfers_) {
-      pipes.push_back({running.pipe.get(), POLLOUT, 0});
-      deadline = std::min(deadline, running.deadline);
-    }
-    try {
-      if (!connection_.wait(pipes, deadline)) return;
-    } catch (const std::exception&) {
-      // Memory for another program's offer ran out: that offer is not followed, and the text is
-      // served on. The transfers are looked at again on the next turn.
-      continue;
-    }
-    const wayland_deadline now = std::chrono::steady_clock::now();
-    auto ready = pipes.begin();
-    for (auto it = transfers_.begin(); it != transfers_.end(); ++ready) {
-      const bool goes_on =
-          ready->revents != 0 ? write_some(*it) : it->deadline > now;  // stalled: given up
-      it = goes_on ? std::next(it) : transfers_.erase(it);
-    }
-    if (cancelled_ && source_ != nullptr) {
-      connection_.protocol().destroy_source(source_);
-      source_ = nullptr;
-    }
+  bool goes_on = true;
+  while (goes_on && (owns() || !requests_.empty() || !transfers_.empty())) {
+    // Whatever a turn needs memory for (the descriptors polled, another program's offer, a
+    // request noted) is refused with the turn when it runs out; a short pause then keeps a
+    // process short of memory from spinning until memory is back.
+    answer_or_refuse([&] { goes_on = serve_turn(); },
+                     [] { poll(nullptr, 0, refused_turn_pause_ms); });
   }
+}
+
+bool wayland_selection_server::serve_turn() {
+  start_requested_transfers();
+  // The list keeps its memory from one turn to the next: a server that serves nobody allocates
+  // nothing while it waits.
+  std::vector<pollfd>& pipes = polled_;
+  pipes.clear();
+  pipes.reserve(transfers_.size());
+  wayland_deadline deadline = wayland_deadline::max();
+  for (const transfer& running : transfers_) {
+    pipes.push_back({running.pipe.get(), POLLOUT, 0});
+    deadline = std::min(deadline, running.deadline);
+  }
+  if (!connection_.wait(pipes, deadline)) return false;
+  const wayland_deadline now = std::chrono::steady_clock::now();
+  auto ready = pipes.begin();
+  for (auto it = transfers_.begin(); it != transfers_.end(); ++ready) {
+    const bool goes_on =
+        ready->revents != 0 ? write_some(*it) : it->deadline > now;  // stalled: given up
+    it = goes_on ? std::next(it) : transfers_.erase(it);
+  }
+  if (cancelled_ && source_ != nullptr) {
+    connection_.protocol().destroy_source(source_);
+    source_ = nullptr;
+  }
+  return true;
 }
 
 void wayland_selection_server::start_requested_transfers() {
@@ -109,6 +125,7 @@ void wayland_selection_server::start_requested_transfers() {
 }
 
 std::shared_ptr<const std::string> wayland_selection_server::bytes_for(std::string_view mime_type) {
+  if (mime_type == password_hint_type) return hint_;
   if (!is_offered_text_type(mime_type)) return nullptr;
   if (!is_latin1_type(mime_type)) return utf8_;
   if (latin1_ == nullptr) latin1_ = std::make_shared<const std::string>(latin1_text(*utf8_));

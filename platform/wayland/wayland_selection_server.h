@@ -2,6 +2,7 @@
 
 #include <list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,7 +12,8 @@
 namespace cliptidy {
 
 // The program's text as the clipboard's selection: a data source that offers it under every text
-// type and writes it into each pipe a reader hands over, without blocking on any of them.
+// type, and the password manager's mark beside it when the text read carried one, and writes them
+// into each pipe a reader hands over, without blocking on any of them.
 class wayland_selection_server {
  public:
   explicit wayland_selection_server(wayland_connection& connection) : connection_(connection) {}
@@ -19,16 +21,19 @@ class wayland_selection_server {
   wayland_selection_server(const wayland_selection_server&) = delete;
   wayland_selection_server& operator=(const wayland_selection_server&) = delete;
 
-  // Offers text (UTF-8, LF line ends) as the selection and waits until the compositor has taken
-  // the request. False when it did not answer in time.
-  bool take_ownership(std::string text);
+  // Offers text (UTF-8, LF line ends), with the mark's bytes when there is one, as the selection,
+  // and waits (bounded) until the compositor has taken the request. False when the request could
+  // not be sent: once sent, a compositor that answers late still makes this the selection, and
+  // the text is served as after any write.
+  bool take_ownership(std::string text, std::optional<std::string> hint);
   // True from taking the selection until the compositor cancels the source.
   bool owns() const { return source_ != nullptr && !cancelled_; }
 
   // The descriptors serving needs: the compositor's socket and the readers' pipes.
   std::vector<int> descriptors() const;
   // Serves readers until the source is cancelled (then finishes the transfers under way) or the
-  // compositor goes away.
+  // compositor goes away. A turn that fails (memory, say) refuses what it was doing and serving
+  // goes on.
   void serve();
 
  private:
@@ -47,6 +52,8 @@ class wayland_selection_server {
     file_descriptor pipe;
   };
 
+  // One turn of serving: starts the transfers asked for, waits, writes. False once serving ends.
+  bool serve_turn();
   void start_requested_transfers();
   std::shared_ptr<const std::string> bytes_for(std::string_view mime_type);
   // Writes what the pipe takes now; false once the transfer is over (done, or the reader gone).
@@ -59,8 +66,11 @@ class wayland_selection_server {
   bool cancelled_ = false;
   std::shared_ptr<const std::string> utf8_;
   std::shared_ptr<const std::string> latin1_;
+  std::shared_ptr<const std::string> hint_;
   std::vector<request> requests_;
   std::list<transfer> transfers_;
+  // The transfers' pipes as a turn polls them.
+  std::vector<pollfd> polled_;
 };
 
 }  // namespace cliptidy

@@ -70,7 +70,12 @@ class SessionBus:
                     os.kill(self.pid, sent)
                 except ProcessLookupError:
                     pass
-        # dbus-run-session ends the bus once its command has ended.
+        # dbus-run-session ends the bus once its command has ended: it is given the time to, as
+        # ended first it would leave the bus running.
+        try:
+            self.session.wait(STEP_BOUND)
+        except subprocess.TimeoutExpired:
+            pass
         stop(self.session)
         shutil.rmtree(self.folder, ignore_errors=True)
 

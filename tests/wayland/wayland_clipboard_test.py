@@ -7,12 +7,18 @@ back. wayland_test_peer takes the roles they cannot (an owner that stalls, an ow
 only). weston offers no data control at all, and ext_test_compositor offers only
 ext_data_control_manager_v1, which no compositor of this Debian release has.
 
-usage: wayland_clipboard_test.py CLIPTIDY WAYLAND_TEST_PEER EXT_TEST_COMPOSITOR CASE
+Qt (python3-pyqt5 on qtwayland5) cannot play the password manager here: its clipboard sets the
+selection through wl_data_device with the serial of an input event, and a headless sway without
+input devices gives it none, so it never sets one. wayland_test_peer offers the text with the mark
+instead, the two types with bytes of their own (wl-copy offers one set of bytes).
+
+usage: wayland_clipboard_test.py CLIPTIDY WAYLAND_TEST_PEER EXT_TEST_COMPOSITOR FAILING_NEW CASE
 """
 import os
 import re
 import select
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -21,11 +27,11 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from clipboard_cases import (REPORT, STEP_BOUND, SLACK, TIDY_EXAMPLES, check,  # noqa: E402
                              copy_during_run, eventually, expect_success, finish, launchers, lf,
-                             live_processes, ordered_text, run_cliptidy, serving_survives_failure,
-                             start_xvfb, stop)
+                             live_processes, ordered_text, reversed_lines, run_cliptidy,
+                             serving_survives_failure, start_xvfb, stop)
 from desktop_notifications import Mako, expect_none, expect_notified  # noqa: E402
 
-CLIPTIDY, PEER, EXT_COMPOSITOR, CASE = sys.argv[1:5]
+CLIPTIDY, PEER, EXT_COMPOSITOR, FAILING_NEW, CASE = sys.argv[1:6]
 NOBODY = 65534
 
 class Compositor:
@@ -67,7 +73,14 @@ class Compositor:
         names = [n for n in os.listdir(self.runtime) if re.fullmatch(r"wayland-[0-9]+", n)]
         return names[0] if names else None
 
+    def pause(self):
+        os.kill(self.server.pid, signal.SIGSTOP)
+
+    def resume(self):
+        os.kill(self.server.pid, signal.SIGCONT)
+
     def __exit__(self, *_):
+        self.resume()
         stop(self.server)
         # A background server ends with its compositor.
         check(eventually(lambda: not background_servers(self.runtime)),
@@ -414,11 +427,157 @@ def desktop_notification():
         check(result.seconds < STEP_BOUND + SLACK, f"stalling owner: took {result.seconds:.1f} s")
 
 
+MARK = "x-kde-passwordManagerHint"
+
+
+def password_mark():
+    # A password manager's copy: the text with the mark beside it. The tidied text carries the
+    # same mark with the same bytes; a copy without it gets none.
+    with Compositor() as compositor:
+        owner = Peer(compositor, "text-owner", UTF8, "secret", text=b"b\na\n")
+        check(owner.first_line == "ready", "marked owner started")
+        check(MARK in offered_types(compositor), "the owner offers the mark")
+        expect_success(cliptidy(compositor.env), "marked text")
+        types = offered_types(compositor)
+        check(types == [UTF8, "text/plain", "UTF8_STRING", "STRING", "TEXT", MARK],
+              f"marked text: offered types {types}")
+        got = wl_paste(compositor, "--type", MARK)
+        check(got == b"secret", f"marked text: the mark reads {got!r}")
+        check(wl_paste(compositor) == b"a\nb\n", "marked text: tidied")
+        owner.stop()
+        wl_copy(compositor, b"d\nc\n")
+        expect_success(cliptidy(compositor.env), "unmarked text")
+        types = offered_types(compositor)
+        check(MARK not in types, f"unmarked text: offered types {types}")
+        check(wl_paste(compositor) == b"c\nd\n", "unmarked text: tidied")
+
+
+def under_gdb(compositor, function, what):
+    """Runs cliptidy under gdb, which stops the compositor (SIGSTOP) as the run enters function.
+    Returns the run's exit code, its standard error and the seconds from the stop to its end."""
+    stamp = os.path.join(compositor.home, "stopped-at")
+    with tempfile.NamedTemporaryFile("w", suffix=".gdb") as script:
+        script.write("set startup-with-shell off\nset disable-randomization off\n"
+                     "set pagination off\n"
+                     f"break {function}\ncommands\nsilent\n"
+                     f"shell kill -STOP {compositor.server.pid}; date +%s.%N > {stamp}\n"
+                     "continue\nend\n"
+                     "run\nprintf \"exit code %d\\n\", $_exitcode\n")
+        script.flush()
+        result = subprocess.run(["gdb", "-batch", "-nx", "-x", script.name, CLIPTIDY],
+                                env=compositor.env, capture_output=True, timeout=120)
+    ended = time.time()
+    code = re.search(rb"exit code (-?[0-9]+)", result.stdout)
+    check(code is not None and os.path.exists(stamp),
+          f"{what}: gdb ran nothing: {result.stdout[-400:]!r}")
+    with open(stamp) as stopped:
+        seconds = ended - float(stopped.read())
+    return (int(code.group(1)) if code else None), result.stderr.decode(errors="replace"), seconds
+
+
+def slow_compositor():
+    # The compositor stopped at the run's set_selection for longer than the bound: the claim was
+    # sent, so it happens once the compositor runs again; the run serves the text as after any
+    # write and reports nothing.
+    with Compositor() as compositor:
+        wl_copy(compositor, b"b\na\n")
+        code, err, seconds = under_gdb(
+            compositor, "cliptidy::wayland_connection::claim_selection", "slow compositor")
+        # Stopped a while past the run's end, which came after the bound.
+        time.sleep(1.5)
+        compositor.resume()
+        print(f"slow compositor: the run ended {seconds:.1f} s after the compositor stopped, "
+              f"which ran again {seconds + 1.5:.1f} s after")
+        check(seconds >= STEP_BOUND, f"slow compositor: the run ended after {seconds:.1f} s")
+        check(code == 0, f"slow compositor: exit code {code}")
+        check(REPORT.search(err) is None, f"slow compositor: reported {err[-300:]!r}")
+        got = wl_paste(compositor)
+        check(got == b"a\nb\n", f"slow compositor: read back {got!r}")
+        check(len(background_servers(compositor.runtime)) == 1, "slow compositor: served")
+
+
+def stopped_compositor_read():
+    # The compositor stopped as the run reads: the run ends within the bound with the report, and
+    # the clipboard is as it was once the compositor runs again.
+    with Compositor() as compositor:
+        wl_copy(compositor, b"b\na\n")
+        code, err, seconds = under_gdb(
+            compositor, "cliptidy::read_clipboard_text(cliptidy::wayland_connection&)",
+            "stopped compositor")
+        print(f"stopped compositor during the read: the run ended {seconds:.1f} s after the stop")
+        check(code == 1, f"stopped compositor: exit code {code}")
+        check(REPORT.search(err) is not None, f"stopped compositor: no report in {err[-300:]!r}")
+        check(seconds < STEP_BOUND + SLACK, f"stopped compositor: took {seconds:.1f} s")
+        compositor.resume()
+        check(wl_paste(compositor) == b"b\na\n", "stopped compositor: clipboard unchanged")
+        check(not background_servers(compositor.runtime), "stopped compositor: no server")
+
+
+def departed_owner():
+    # An owner that goes away after the read clears the selection: no newer copy, so the run
+    # writes the list it read.
+    with Compositor() as compositor:
+        for attempt in range(3):
+            wl_copy(compositor, b"b\na\n", "--paste-once")
+            expect_success(cliptidy(compositor.env), f"paste-once owner {attempt}")
+            got = wl_paste(compositor)
+            check(got == b"a\nb\n", f"paste-once owner {attempt}: read back {got!r}")
+        given = reversed_lines(10)
+        tidied = b"".join(reversed(given.splitlines(keepends=True)))
+        for delay in [0.3, 1.0]:
+            owner = subprocess.Popen(["wl-copy", "--foreground", "--type", UTF8], env=compositor.env,
+                                     stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
+            owner.stdin.write(given)
+            owner.stdin.close()
+            check(eventually(lambda: UTF8 in offered_types(compositor)), "large owner copied")
+            run = subprocess.Popen([CLIPTIDY], env=compositor.env, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE)
+            time.sleep(delay)
+            still_running = run.poll() is None
+            owner.kill()
+            owner.wait()
+            out, err = run.communicate(timeout=STEP_BOUND * 12 + SLACK)
+            check(run.returncode == 0 and out == b"" and err == b"",
+                  f"owner killed after {delay} s: exit code {run.returncode}, {err!r}")
+            got = wl_paste(compositor)
+            print(f"owner killed after {delay} s, run {'still running' if still_running else 'done'}"
+                  f": read back {len(got or b'')} bytes")
+            check(got == tidied, f"owner killed after {delay} s: read back {len(got or b'')} bytes")
+
+
+def memory_runs_out():
+    # Every allocation of the background process fails for a while (a preloaded operator new):
+    # the requests meanwhile are refused, the process lives on, and serves again after.
+    with Compositor() as compositor:
+        flag = os.path.join(compositor.home, "no-memory")
+        env = dict(compositor.env, LD_PRELOAD=FAILING_NEW, CLIPTIDY_TEST_NO_MEMORY=flag)
+        wl_copy(compositor, b"b\na\n")
+        expect_success(cliptidy(env), "memory runs out")
+        [server] = background_servers(compositor.runtime)
+        check(wl_paste(compositor) == b"a\nb\n", "memory runs out: served before")
+        open(flag, "w").close()
+        for mime_type in [UTF8, "STRING"]:
+            got = wl_paste(compositor, "--type", mime_type)
+            check(not got, f"memory runs out: {mime_type} served {got!r} without memory")
+        time.sleep(0.5)
+        check(background_servers(compositor.runtime) == [server],
+              "memory runs out: the server ended")
+        os.remove(flag)
+        got = wl_paste(compositor)
+        check(got == b"a\nb\n", f"memory runs out: read back {got!r} once memory is back")
+        check(wl_paste(compositor, "--type", "STRING") == b"a\nb\n",
+              "memory runs out: STRING once memory is back")
+        check(background_servers(compositor.runtime) == [server], "memory runs out: same server")
+
+
 CASES = {f.__name__: f for f in [newest_copy_wins, launcher_streams, failed_request, tidy_examples, persistence,
                                   large_text, early_closing_reader,
                                   unreadable_owner, replaced_during_read, empty_clipboard,
                                   image_only, latin1_owner, double_starts, no_data_control,
-                                  ext_protocol, desktop_notification]}
+                                  ext_protocol, desktop_notification, password_mark,
+                                  slow_compositor, stopped_compositor_read, departed_owner,
+                                  memory_runs_out]}
 
 if __name__ == "__main__":
     CASES[CASE]()

@@ -140,6 +140,84 @@ TEST(WaylandSelection, ANewSelectionDuringTheReadCutsItShort) {
   EXPECT_FALSE(again.cut_short(state));
 }
 
+TEST(WaylandSelection, AClearedSelectionIsNoNewerCopy) {
+  selection_state state;
+  state.offer_introduced(first);
+  state.type_offered(first, "UTF8_STRING");
+  state.selection_changed(first);
+  const std::uint64_t read_at = state.changes();
+  selection_read read(state);
+  read.append("whole");
+  // The owner went away: what it wrote up to closing its pipe is the text.
+  state.selection_changed(nullptr);
+  EXPECT_FALSE(read.cut_short(state));
+  EXPECT_FALSE(state.newer_copy_since(read_at));
+  // Another program copies after that: a newer copy, even with the clipboard cleared again.
+  state.offer_introduced(second);
+  state.selection_changed(second);
+  state.selection_changed(nullptr);
+  EXPECT_TRUE(read.cut_short(state));
+  EXPECT_TRUE(state.newer_copy_since(read_at));
+}
+
+// What comes between the read and the answer to the program's claim, in order.
+struct claim_case {
+  const char* what;
+  std::vector<offer_key> before_claim;  // selections announced after the read, before the claim
+  std::vector<offer_key> after_claim;   // selections announced before the claim's answer
+  bool newer_copy;
+  bool own;
+};
+
+TEST(WaylandSelection, TheProgramsOwnSelectionIsNoNewerCopy) {
+  const offer_key own = &offer_objects[3];
+  const claim_case cases[] = {
+      {"own selection alone", {}, {own}, false, true},
+      {"another's copy handled before the claim", {}, {second, own}, true, true},
+      {"another's copy seen before the claim", {second}, {own}, true, true},
+      {"owner gone before the claim", {nullptr}, {own}, false, true},
+      {"claim never announced", {}, {}, false, false},
+  };
+  for (const claim_case& each : cases) {
+    selection_state state;
+    for (const offer_key offer : {first, second, own}) state.offer_introduced(offer);
+    state.selection_changed(first);
+    const std::uint64_t read_at = state.changes();
+    for (const offer_key offer : each.before_claim) state.selection_changed(offer);
+    state.claim_sent();
+    for (const offer_key offer : each.after_claim) state.selection_changed(offer);
+    state.claim_confirmed();
+    EXPECT_EQ(state.newer_copy_since(read_at), each.newer_copy) << each.what;
+    EXPECT_EQ(state.current_is_own(), each.own) << each.what;
+    // Another program's copy after the program's own is a newer copy.
+    state.selection_changed(second);
+    EXPECT_TRUE(state.newer_copy_since(read_at)) << each.what;
+    EXPECT_FALSE(state.current_is_own()) << each.what;
+  }
+}
+
+TEST(WaylandSelection, ThePasswordManagersMarkIsReadBesideTheText) {
+  selection_state state;
+  state.offer_introduced(first);
+  for (const char* type : {"text/plain", "x-kde-passwordManagerHint"})
+    state.type_offered(first, type);
+  state.selection_changed(first);
+  selection_read marked(state);
+  EXPECT_TRUE(marked.wants_hint());
+  EXPECT_EQ(marked.type(), "text/plain");
+  marked.append("pass");
+  for (const char* chunk : {"sec", "ret"}) marked.append_hint(chunk);
+  EXPECT_EQ(marked.take_text(), "pass");
+  EXPECT_EQ(marked.take_hint(), "secret");
+
+  state.offer_introduced(second);
+  state.type_offered(second, "text/plain");
+  state.selection_changed(second);
+  selection_read plain(state);
+  EXPECT_FALSE(plain.wants_hint());
+  EXPECT_EQ(plain.take_hint(), std::nullopt);
+}
+
 TEST(WaylandSelection, EachOfferIsHandedBackOnceForDestruction) {
   selection_state state;
   state.offer_introduced(first);

@@ -4,8 +4,11 @@
 //                     writing more
 //   yielding-owner N  the same, but closes the pipes it holds once another program takes the
 //                     selection, as an owner that stops serving when replaced may
-//   text-owner TYPE   sets the selection, offered under TYPE alone, and answers every request
-//                     with the bytes read from standard input
+//   text-owner TYPE [MARK]
+//                     sets the selection, offered under TYPE alone, and answers every request
+//                     with the bytes read from standard input; with MARK, offers the password
+//                     manager's mark x-kde-passwordManagerHint too, holding MARK (two types with
+//                     bytes of their own, which wl-copy cannot offer)
 // Each prints "ready" once the compositor has the selection, and runs until the compositor goes
 // away or it is terminated.
 #include <unistd.h>
@@ -14,6 +17,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,18 +31,20 @@ using namespace cliptidy;
 
 struct owner {
   std::string written;
+  std::optional<std::string> mark;
   bool close_after_writing;
   bool yields;
   std::vector<file_descriptor> held;
 };
 
 const data_source_listener owner_listener = {
-    [](void* data, wl_proxy*, const char*, std::int32_t fd) {
+    [](void* data, wl_proxy*, const char* type, std::int32_t fd) {
       auto& serving = *static_cast<owner*>(data);
       file_descriptor pipe(fd);
-      for (std::size_t at = 0; at < serving.written.size();) {
-        const ssize_t written =
-            write(pipe.get(), serving.written.data() + at, serving.written.size() - at);
+      const std::string& bytes =
+          type == password_hint_type && serving.mark ? *serving.mark : serving.written;
+      for (std::size_t at = 0; at < bytes.size();) {
+        const ssize_t written = write(pipe.get(), bytes.data() + at, bytes.size() - at);
         if (written <= 0) return;
         at += static_cast<std::size_t>(written);
       }
@@ -54,16 +60,23 @@ const data_source_listener owner_listener = {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) return 2;
+  if (argc != 3 && !(argc == 4 && std::string_view(argv[1]) == "text-owner")) return 2;
   const std::string_view role = argv[1];
   owner serving{};
   std::string type = "text/plain;charset=utf-8";
   if (role == "stalling-owner" || role == "yielding-owner") {
-    serving = {
-        std::string(std::strtoul(argv[2], nullptr, 10), 'x'), false, role == "yielding-owner", {}};
+    serving = {std::string(std::strtoul(argv[2], nullptr, 10), 'x'),
+               std::nullopt,
+               false,
+               role == "yielding-owner",
+               {}};
   } else if (role == "text-owner") {
     type = argv[2];
-    serving = {std::string(std::istreambuf_iterator<char>(std::cin), {}), true, false, {}};
+    serving = {std::string(std::istreambuf_iterator<char>(std::cin), {}),
+               argc == 4 ? std::optional<std::string>(argv[3]) : std::nullopt,
+               true,
+               false,
+               {}};
   } else {
     return 2;
   }
@@ -73,6 +86,7 @@ int main(int argc, char** argv) {
   wl_proxy* source = protocol.create_data_source(connection->manager());
   add_listener(source, owner_listener, &serving);
   protocol.offer(source, type.c_str());
+  if (serving.mark) protocol.offer(source, std::string(password_hint_type).c_str());
   protocol.set_selection(connection->device(), source);
   if (!connection->roundtrip()) return 1;
   std::cout << "ready" << std::endl;
