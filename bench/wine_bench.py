@@ -25,7 +25,7 @@ import wine_test  # noqa: E402  (the session code of the Wine tests)
 from pe_file import pe_file  # noqa: E402
 
 BENCH = os.path.join('build', 'linux', 'bench', 'cliptidy_bench')
-RUN_BOUND_MS = 600000
+RUN_BOUND_MS = 1800000  # the 32-bit Wine runs emulated
 ROUNDS = int(os.environ.get('ROUNDS', '3'))
 
 
