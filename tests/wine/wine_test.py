@@ -439,7 +439,8 @@ def case_unrendered_text(wine):
 
 def case_copy_during_run(wine):
     """Another program copies while the program tidies 4 MB: the newer copy is read and tidied in
-    turn, never written over."""
+    turn, never written over. A run whose one try to open the clipboard meets the copier's own
+    opening shows the report and leaves the newer copy as it was, as for any held clipboard."""
     text = ''.join(f'{i:08d} line\r\n' for i in range(300_000, 0, -1))
     path = os.path.join(wine.options.run_dir, 'reversed.txt')
     with open(path, 'wb') as file:
@@ -452,19 +453,27 @@ def case_copy_during_run(wine):
             time.sleep(delay)
             finished_before = run.poll() is not None
             wine.set_text('b-new\r\na-new')
-            out, _ = run.communicate(timeout=RUN_BOUND_MS / 1000 + STEP_BOUND)
+            ready, _, _ = select.select([run.stdout], [], [], RUN_BOUND_MS / 1000 + STEP_BOUND)
+            first = run.stdout.readline().decode().strip() if ready else 'no answer'
+            met_copier = first.startswith('visible ')
+            if met_copier:
+                answer_report(wine, REPORT)
+            out, _ = run.communicate(timeout=STEP_BOUND)
         finally:
             kill_if_running(run)
-        if out.split() != [b'exit', b'0']:
-            fail(f'a copy after {delay} s: the run reported {out!r}')
+        ran = [first, *out.decode().split()]
+        if ran != (['visible ' + utf16(CAPTION).hex(), 'exit', '1'] if met_copier else
+                   ['exit 0']):
+            fail(f'a copy after {delay} s: the run reported {ran}')
         got = wine.block(CF_UNICODETEXT)
         newer = [utf16('a-new\r\nb-new\r\n') + b'\0\0']
-        if finished_before:
+        if finished_before or met_copier:
             newer.append(utf16('b-new\r\na-new') + b'\0\0')
         if got not in newer:
             fail(f'a copy after {delay} s was written over: {got[:40]!r}')
         tidied += got == newer[0]
-        print(f'a copy after {delay} s: {"tidied" if got == newer[0] else "after the run"}')
+        outcome = 'tidied' if got == newer[0] else 'met the copier' if met_copier else 'after the run'
+        print(f'a copy after {delay} s: {outcome}')
     if tidied == 0:
         fail('no run tidied the newer copy')
 
@@ -492,21 +501,27 @@ def case_marks_kept(wine):
         wine.expect_text(utf16('Apple\r\npear\r\n'), f'tidying a copy marked {marks}', marks)
 
 
+def answer_report(wine, expected):
+    """Checks the report the program shows reads expected, and presses its OK."""
+    caption = utf16(CAPTION).hex()
+    report_window = wine.helper('window', caption, str(WINDOW_BOUND_MS))
+    texts = [bytes.fromhex(line.split()[1]).decode('utf-16-le')
+             for line in report_window if line.startswith('text ')]
+    if not any(expected.fullmatch(text) for text in texts):
+        fail(f'the report reads {texts}')
+    for shown in ('owner none', 'icon yes', 'application-window visible 0 width 0 height 0'):
+        if shown not in report_window:
+            fail(f'the report window shows {report_window}, not {shown!r}')
+    wine.helper('press', caption, str(WINDOW_BOUND_MS))
+
+
 def expect_one_report(wine, expected):
     """Runs the program and checks it shows one report reading expected, and exits 1 once it is
     answered."""
     runner = wine.start_wine(wine.options.helper(), *wine.tidy_command())
     try:
         caption = utf16(CAPTION).hex()
-        report_window = wine.helper('window', caption, str(WINDOW_BOUND_MS))
-        texts = [bytes.fromhex(line.split()[1]).decode('utf-16-le')
-                 for line in report_window if line.startswith('text ')]
-        if not any(expected.fullmatch(text) for text in texts):
-            fail(f'the report reads {texts}')
-        for shown in ('owner none', 'icon yes', 'application-window visible 0 width 0 height 0'):
-            if shown not in report_window:
-                fail(f'the report window shows {report_window}, not {shown!r}')
-        wine.helper('press', caption, str(WINDOW_BOUND_MS))
+        answer_report(wine, expected)
         out, _ = runner.communicate(timeout=STEP_BOUND)
         ran = out.decode().splitlines()
         if ran != [f'visible {caption}', 'exit 1']:
