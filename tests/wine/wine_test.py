@@ -235,11 +235,6 @@ class session:
         lines = self.helper('formats')
         return {int(f) for f in lines[0].split()} if lines else set()
 
-    def ansi(self, units):
-        """The UTF-16LE text as WideCharToMultiByte renders it in the ANSI code page."""
-        lines = self.helper('ansi', units.hex())
-        return bytes.fromhex(lines[0]) if lines else b''
-
     def expand(self, path):
         """The Windows path with %LOCALAPPDATA% and %APPDATA% of the session's user expanded."""
         for name in ('LOCALAPPDATA', 'APPDATA'):
