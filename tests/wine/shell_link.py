@@ -1,10 +1,11 @@
 """Reads what the installer tests check in a Windows shortcut (.lnk, the Shell Link format): its
-key, its target, its icon and its description."""
+key, its target, its icon and its description; and sets its key as a user does."""
 import struct
 
 # ShellLinkHeader: its size and class id, then LinkFlags, and HotKey at 0x40.
 HEADER = struct.Struct('<I16sIIQQQIiIHHII')
 HEADER_SIZE = 0x4C
+HOTKEY_OFFSET = 0x40
 HAS_ID_LIST, HAS_LINK_INFO, IS_UNICODE = 0x1, 0x2, 0x80
 # The StringData items in the order they follow LinkInfo, each present when its flag is set.
 STRINGS = [('description', 0x4), ('relative_path', 0x8), ('working_dir', 0x10),
@@ -49,3 +50,12 @@ class shell_link:
                 value = raw.decode('utf-16-le' if unit == 2 else 'ascii').rstrip('\0')
                 at += 2 + count * unit
             setattr(self, name, value)
+
+
+def set_hotkey(path, key, modifiers):
+    """Sets a shortcut's key in its file, as the Shortcut key field of its Properties does."""
+    with open(path, 'r+b') as f:
+        if struct.unpack('<I', f.read(4))[0] != HEADER_SIZE:
+            raise AssertionError(f'{path} is no shell link')
+        f.seek(HOTKEY_OFFSET)
+        f.write(struct.pack('<H', modifiers << 8 | key))

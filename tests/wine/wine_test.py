@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
-"""End-to-end tests of the Windows executable and its 64-bit installer under Wine.
+"""End-to-end tests of a Windows build, its executable and its installer, under Wine.
 
-One test run shares one Wine session: `setup` starts a private Xvfb display, a wineserver, a new
-Wine prefix and a session keeper, `cleanup` stops them; `case NAME` runs one case in that session
-and `executable BUILD` checks a built executable without running it. Exit code 77 (skipped) when
-the Windows build, or the installer, the case needs is missing.
+`--build win32` runs build/win32 under the 32-bit Wine (on this machine through qemu-user's i386
+emulation) in a 32-bit prefix, `--build win64` runs build/win64 under wine64. One test run shares
+one Wine session per build: `setup` starts a private Xvfb display, a wineserver, a new Wine prefix
+and a session keeper, `cleanup` stops them and anything left in the session; `case NAME` runs one
+case in that session and `executable` checks the built executable without running it. Exit code
+77 (skipped) when the build, the installer or the Wine the case needs is missing.
 """
 import argparse
 import json
@@ -18,16 +20,16 @@ import sys
 import time
 
 from pe_file import pe_file
-from shell_link import shell_link, HOTKEYF_ALT, HOTKEYF_CONTROL
+from shell_link import shell_link, set_hotkey, HOTKEYF_ALT, HOTKEYF_CONTROL, HOTKEYF_SHIFT
 
 SKIPPED = 77
 CF_TEXT, CF_BITMAP, CF_OEMTEXT, CF_DIB, CF_UNICODETEXT, CF_LOCALE, CF_DIBV5 = 1, 2, 7, 8, 13, 16, 17
 # What a clipboard holding text offers: the two blocks written and what Windows makes of them.
 TEXT_FORMATS = {CF_TEXT, CF_OEMTEXT, CF_UNICODETEXT, CF_LOCALE}
-# Bounds of every wait, in seconds.
-START_BOUND = 60
-PREFIX_BOUND = 240
-STEP_BOUND = 60
+# Bounds of every wait, in seconds; the 32-bit Wine runs emulated on a loaded machine.
+START_BOUND = 120
+PREFIX_BOUND = 400
+STEP_BOUND = 120
 RUN_BOUND_MS = 30000
 WINDOW_BOUND_MS = 30000
 # The Japanese user locale: ANSI code page 932, where "café", "☕" and "한국어" do not fit.
@@ -96,6 +98,8 @@ class session:
             with open(self.state_file) as f:
                 self.state = json.load(f)
         self.variables = {}
+        self.format_ids = {}
+        self.last_errors = ''
 
     def save(self):
         with open(self.state_file, 'w') as f:
@@ -110,17 +114,19 @@ class session:
         # Start menu and file types into the desktop menus of the machine's user.
         env.update(WINEPREFIX=self.prefix, DISPLAY=self.state.get('display', ''),
                    WINEDEBUG='-all', WINEDLLOVERRIDES='mscoree,mshtml=;winemenubuilder.exe=d',
-                   LC_ALL=locale, LANG=locale)
+                   WINEARCH=self.options.build, LC_ALL=locale, LANG=locale)
         return env
 
     def wine(self, *arguments, bound=STEP_BOUND, locale=LOCALE):
-        """Runs a Windows program to its end; its exit code and standard output."""
-        done = subprocess.run([self.options.wine64, *arguments], env=self.environment(locale),
+        """Runs a Windows program to its end; its exit code and standard output (and what Wine
+        said on its standard error, kept for a failure's message)."""
+        done = subprocess.run([self.options.wine, *arguments], env=self.environment(locale),
                               stdin=subprocess.DEVNULL, capture_output=True, timeout=bound)
+        self.last_errors = done.stderr.decode('utf-8', 'replace').strip()
         return done.returncode, done.stdout.decode('utf-8', 'replace')
 
     def start_wine(self, *arguments, locale=LOCALE):
-        return subprocess.Popen([self.options.wine64, *arguments], env=self.environment(locale),
+        return subprocess.Popen([self.options.wine, *arguments], env=self.environment(locale),
                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                 stderr=subprocess.DEVNULL)
 
@@ -142,7 +148,7 @@ class session:
         # Wine drops the clipboard once the last program of the session has ended, where Windows
         # keeps it: a program that lives as long as the run stands in for the desktop's.
         self.state['keeper'] = self.start_daemon(
-            [self.options.wine64, self.options.helper(), 'session', str(3600 * 1000)],
+            [self.options.wine, self.options.helper(), 'session', str(3600 * 1000)],
             'session.log', self.environment())
         self.save()
         wait_until(lambda: 'ready' in read(os.path.join(self.options.run_dir, 'session.log')),
@@ -186,6 +192,9 @@ class session:
         for name in ('keeper', 'wineserver', 'xvfb'):
             if name in self.state:
                 end_process(self.state.pop(name))
+        # A Wine program of a case that failed half way, which the wineserver's end did not take.
+        for pid in processes_using(self.prefix):
+            end_process(pid)
         self.state = {}
         if os.path.exists(self.state_file):
             os.remove(self.state_file)
@@ -197,16 +206,25 @@ class session:
         """Runs the test helper; its output lines. A helper that fails fails the case."""
         code, out = self.wine(self.options.helper(), *arguments)
         if code != 0:
-            fail(f'clipboard_helper {" ".join(arguments)} ended with {code}')
+            said = f': {self.last_errors}' if self.last_errors else ''
+            fail(f'clipboard_helper {" ".join(arguments)[:200]} ended with {code}{said}')
         return out.splitlines()
 
-    def set_text(self, text, format_name='CF_UNICODETEXT'):
-        """Puts text on the clipboard as another program would, in one format: Windows makes
-        the other from it when it is asked for."""
+    def set_text(self, text, format_name='CF_UNICODETEXT', marks=None):
+        """Puts text on the clipboard as another program would, in one format (Windows makes
+        the other from it when it is asked for), with the registered formats of marks
+        ({name: bytes}) beside it."""
         if format_name == 'CF_TEXT':
             self.helper('set-text', text.encode('ascii').hex())
         else:
-            self.helper('set-unicode', utf16(text).hex())
+            self.helper('set-unicode', utf16(text).hex(),
+                        *(f'{name}={data.hex()}' for name, data in (marks or {}).items()))
+
+    def format_id(self, name):
+        """The id every program of the session gets for a registered format's name."""
+        if name not in self.format_ids:
+            self.format_ids[name] = int(self.helper('format-id', name)[0])
+        return self.format_ids[name]
 
     def block(self, format_id):
         """The bytes of a clipboard format's block, or None."""
@@ -216,11 +234,6 @@ class session:
     def formats(self):
         lines = self.helper('formats')
         return {int(f) for f in lines[0].split()} if lines else set()
-
-    def ansi(self, units):
-        """The UTF-16LE text as WideCharToMultiByte renders it in the ANSI code page."""
-        lines = self.helper('ansi', units.hex())
-        return bytes.fromhex(lines[0]) if lines else b''
 
     def expand(self, path):
         """The Windows path with %LOCALAPPDATA% and %APPDATA% of the session's user expanded."""
@@ -250,13 +263,23 @@ class session:
         if lines != ['exit 0']:
             fail(f'a successful run reported {lines}, not exit 0 alone')
 
-    def expect_text(self, units, what):
-        """Checks the clipboard holds exactly this text: UTF-16 and its ANSI rendering."""
-        expect_block(self.block(CF_UNICODETEXT), units + b'\0\0', f'CF_UNICODETEXT {what}')
-        expect_block(self.block(CF_TEXT), self.ansi(units) + b'\0', f'CF_TEXT {what}')
-        formats = self.formats()
-        if not {CF_TEXT, CF_UNICODETEXT} <= formats <= TEXT_FORMATS:
+    def expect_text(self, units, what, marks=None):
+        """Checks the clipboard holds exactly this text, UTF-16 and its ANSI rendering, and
+        beside it the marks ({name: bytes}) and no other format. One helper run reads it all."""
+        marks = {self.format_id(name): data for name, data in (marks or {}).items()}
+        wanted = [CF_UNICODETEXT, CF_TEXT, *marks]
+        lines = self.helper('inspect', units.hex(), *map(str, wanted))
+        ansi, formats, blocks = bytes.fromhex(lines[0]), lines[1], lines[2:]
+        formats = {int(f) for f in formats.split()}
+        blocks = [None if line == 'none' else bytes.fromhex(line) for line in blocks]
+        expect_block(blocks[0], units + b'\0\0', f'CF_UNICODETEXT {what}')
+        expect_block(blocks[1], ansi + b'\0', f'CF_TEXT {what}')
+        for (format_id, data), block in zip(marks.items(), blocks[2:]):
+            expect_block(block, data, f'mark {format_id} {what}')
+        if not {CF_TEXT, CF_UNICODETEXT} <= formats <= TEXT_FORMATS | set(marks):
             fail(f'after {what} the clipboard holds formats {sorted(formats)}')
+        if set(marks) - formats:
+            fail(f'after {what} the clipboard lacks marks {sorted(set(marks) - formats)}')
 
 
 def expect_block(block, expected, what):
@@ -301,6 +324,21 @@ def end_process(pid):
             if not process_alive(pid):
                 return
             time.sleep(0.1)
+
+
+def processes_using(prefix):
+    """The processes whose environment names this prefix: what a session left running."""
+    wanted = f'WINEPREFIX={prefix}'.encode()
+    found = []
+    for entry in os.listdir('/proc'):
+        if entry.isdigit() and int(entry) != os.getpid():
+            try:
+                with open(f'/proc/{entry}/environ', 'rb') as f:
+                    if wanted in f.read().split(b'\0'):
+                        found.append(int(entry))
+            except OSError:
+                pass
+    return found
 
 
 def process_alive(pid):
@@ -396,7 +434,8 @@ def case_unrendered_text(wine):
 
 def case_copy_during_run(wine):
     """Another program copies while the program tidies 4 MB: the newer copy is read and tidied in
-    turn, never written over."""
+    turn, never written over. A run whose one try to open the clipboard meets the copier's own
+    opening shows the report and leaves the newer copy as it was, as for any held clipboard."""
     text = ''.join(f'{i:08d} line\r\n' for i in range(300_000, 0, -1))
     path = os.path.join(wine.options.run_dir, 'reversed.txt')
     with open(path, 'wb') as file:
@@ -409,21 +448,66 @@ def case_copy_during_run(wine):
             time.sleep(delay)
             finished_before = run.poll() is not None
             wine.set_text('b-new\r\na-new')
-            out, _ = run.communicate(timeout=RUN_BOUND_MS / 1000 + STEP_BOUND)
+            ready, _, _ = select.select([run.stdout], [], [], RUN_BOUND_MS / 1000 + STEP_BOUND)
+            first = run.stdout.readline().decode().strip() if ready else 'no answer'
+            met_copier = first.startswith('visible ')
+            if met_copier:
+                answer_report(wine, REPORT)
+            out, _ = run.communicate(timeout=STEP_BOUND)
         finally:
             kill_if_running(run)
-        if out.split() != [b'exit', b'0']:
-            fail(f'a copy after {delay} s: the run reported {out!r}')
+        ran = [first, *out.decode().split()]
+        if ran != (['visible ' + utf16(CAPTION).hex(), 'exit', '1'] if met_copier else
+                   ['exit 0']):
+            fail(f'a copy after {delay} s: the run reported {ran}')
         got = wine.block(CF_UNICODETEXT)
         newer = [utf16('a-new\r\nb-new\r\n') + b'\0\0']
-        if finished_before:
+        if finished_before or met_copier:
             newer.append(utf16('b-new\r\na-new') + b'\0\0')
         if got not in newer:
             fail(f'a copy after {delay} s was written over: {got[:40]!r}')
         tidied += got == newer[0]
-        print(f'a copy after {delay} s: {"tidied" if got == newer[0] else "after the run"}')
+        outcome = 'tidied' if got == newer[0] else 'met the copier' if met_copier else 'after the run'
+        print(f'a copy after {delay} s: {outcome}')
     if tidied == 0:
         fail('no run tidied the newer copy')
+
+
+# Marks of a private copy, as password managers set them beside the text: {name: bytes}. The
+# history and cloud formats hold a DWORD 0 (no); any data means "exclude", here a byte as small as
+# a block can be; "Clipboard Viewer Ignore" is the older programs' word for the same.
+DWORD_0 = b'\0\0\0\0'
+MARK_CASES = [
+    {'ExcludeClipboardContentFromMonitorProcessing': b'\x01',
+     'CanIncludeInClipboardHistory': DWORD_0, 'CanUploadToCloudClipboard': DWORD_0},
+    {'ExcludeClipboardContentFromMonitorProcessing': DWORD_0},
+    {'CanIncludeInClipboardHistory': DWORD_0},
+    {'Clipboard Viewer Ignore': b'cliptidy test\0', 'CanUploadToCloudClipboard': DWORD_0},
+    {},
+]
+
+
+def case_marks_kept(wine):
+    """A marked copy stays marked, with the same bytes, beside the tidied text; an unmarked one
+    gets no mark."""
+    for marks in MARK_CASES:
+        wine.set_text('pear\r\nApple\r\npear', marks=marks)
+        wine.run_tidy()
+        wine.expect_text(utf16('Apple\r\npear\r\n'), f'tidying a copy marked {marks}', marks)
+
+
+def answer_report(wine, expected):
+    """Checks the report the program shows reads expected, and presses its OK."""
+    caption = utf16(CAPTION).hex()
+    report_window = wine.helper('window', caption, str(WINDOW_BOUND_MS))
+    texts = [bytes.fromhex(line.split()[1]).decode('utf-16-le')
+             for line in report_window if line.startswith('text ')]
+    if not any(expected.fullmatch(text) for text in texts):
+        fail(f'the report reads {texts}')
+    for shown in ('owner none', 'icon yes', 'application-window visible 0 width 0 height 0'):
+        if shown not in report_window:
+            fail(f'the report window shows {report_window}, not {shown!r}')
+    wine.helper('press', caption, str(WINDOW_BOUND_MS))
 
 
 def expect_one_report(wine, expected):
@@ -432,15 +516,7 @@ def expect_one_report(wine, expected):
     runner = wine.start_wine(wine.options.helper(), *wine.tidy_command())
     try:
         caption = utf16(CAPTION).hex()
-        report_window = wine.helper('window', caption, str(WINDOW_BOUND_MS))
-        texts = [bytes.fromhex(line.split()[1]).decode('utf-16-le')
-                 for line in report_window if line.startswith('text ')]
-        if not any(expected.fullmatch(text) for text in texts):
-            fail(f'the report reads {texts}')
-        for shown in ('owner none', 'icon yes', 'application-window visible 0 width 0 height 0'):
-            if shown not in report_window:
-                fail(f'the report window shows {report_window}, not {shown!r}')
-        wine.helper('press', caption, str(WINDOW_BOUND_MS))
+        answer_report(wine, expected)
         out, _ = runner.communicate(timeout=STEP_BOUND)
         ran = out.decode().splitlines()
         if ran != [f'visible {caption}', 'exit 1']:
@@ -465,7 +541,7 @@ SHORTCUT = r'%APPDATA%\Microsoft\Windows\Start Menu\Programs\cliptidy.lnk'
 DEFAULT_FOLDER = r'%LOCALAPPDATA%\Programs\cliptidy'
 # A folder the user picked for the earlier version.
 EARLIER_FOLDER = r'%LOCALAPPDATA%\cliptidy'
-VK_S = 0x53
+VK_S, VK_F9 = 0x53, 0x78
 # In the user's language: the installer's caption (NSIS ends it with a space), the title of its
 # first page and the description of the shortcut it makes.
 LANGUAGES = {
@@ -526,21 +602,21 @@ def install_by_pages(wine, locale):
         kill_if_running(installer)
 
 
-def expect_installed(wine, folder, version, locale=LOCALE):
+def expect_installed(wine, folder, version, locale=LOCALE, key=(VK_S, HOTKEYF_CONTROL | HOTKEYF_ALT)):
     """The program, the shortcut that carries the key and the one Apps entry."""
     folder = wine.expand(folder)
     program = folder + r'\cliptidy.exe'
     files = set(os.listdir(wine.unix_path(folder)))
     if files != INSTALLED_FILES:
         fail(f'{folder} holds {sorted(files)}, not {sorted(INSTALLED_FILES)}')
-    if pe_file(wine.unix_path(program)).machine != MACHINES['win64'][0]:
-        fail(f'{program} is not the 64-bit program')
+    if pe_file(wine.unix_path(program)).machine != MACHINES[wine.options.build][0]:
+        fail(f'{program} is not the program of the {wine.options.build} build')
 
     link = shell_link(wine.unix_path(SHORTCUT))
     description = LANGUAGES[locale][2]
     found = (link.key, link.modifiers, link.target, link.icon_location, link.icon_index,
              link.description)
-    wanted = (VK_S, HOTKEYF_CONTROL | HOTKEYF_ALT, program, program, 0, description)
+    wanted = (*key, program, program, 0, description)
     if found != wanted:
         fail(f'the shortcut holds key, modifiers, target, icon, icon index and description '
              f'{found}, not {wanted}')
@@ -641,24 +717,46 @@ def case_installer_silent(wine):
     uninstall_quietly(wine)
 
 
-@installer_case
-def case_installer_over_earlier(wine):
-    """A new version goes where the earlier one is and takes its place: one Apps entry."""
+def install_earlier(wine):
+    """Installs an earlier build, this one packed again under EARLIER_VERSION, into a folder of
+    the user's choice."""
     earlier_build = os.path.join(wine.options.run_dir, 'earlier')
     shutil.rmtree(earlier_build, ignore_errors=True)
     packed = subprocess.run(
         [wine.options.cpack, '-G', 'NSIS', '-R', EARLIER_VERSION, '-B', earlier_build,
-         '--config', os.path.join(wine.options.build_root, 'win64', 'CPackConfig.cmake')],
+         '--config', os.path.join(wine.options.build_dir(), 'CPackConfig.cmake')],
         stdin=subprocess.DEVNULL, capture_output=True, timeout=INSTALL_BOUND)
     if packed.returncode != 0:
         fail(f'cpack of the earlier build: {packed.stdout.decode()}{packed.stderr.decode()}')
     earlier = os.path.join(earlier_build, os.path.basename(wine.options.installer()))
     install(wine, earlier, '/D=' + wine.expand(EARLIER_FOLDER))
     expect_installed(wine, EARLIER_FOLDER, EARLIER_VERSION)
+
+
+@installer_case
+def case_installer_over_earlier(wine):
+    """A new version goes where the earlier one is and takes its place: one Apps entry."""
+    install_earlier(wine)
     install(wine, wine.options.installer())
     expect_installed(wine, EARLIER_FOLDER, wine.options.version)
     if os.path.exists(wine.unix_path(DEFAULT_FOLDER)):
         fail(f'the new version went to {DEFAULT_FOLDER} beside the earlier one')
+    uninstall_quietly(wine)
+
+
+# Keys a user may have set on the shortcut, in the order the case sets them: another key, and
+# none at all; each is the user's and stays.
+USER_KEYS = [(VK_F9, HOTKEYF_CONTROL | HOTKEYF_SHIFT), (0, 0)]
+
+
+@installer_case
+def case_installer_keeps_key(wine):
+    """Installed over an earlier version, or again, the shortcut keeps the key the user set."""
+    install_earlier(wine)
+    for key in USER_KEYS:
+        set_hotkey(wine.unix_path(SHORTCUT), *key)
+        install(wine, wine.options.installer())
+        expect_installed(wine, EARLIER_FOLDER, wine.options.version, key=key)
     uninstall_quietly(wine)
 
 
@@ -721,11 +819,26 @@ def check_executable(path, build):
         fail(f'{path} carries no version resource')
 
 
+def wine_unusable(options):
+    """Why the build's Wine cannot run here, or None."""
+    for tool in ('wine', 'wineserver', 'xvfb'):
+        if not os.path.exists(getattr(options, tool)):
+            return f'{getattr(options, tool)} is not installed'
+    try:
+        subprocess.run([options.wine, '--version'], stdin=subprocess.DEVNULL,
+                       capture_output=True, timeout=STEP_BOUND, check=True)
+    except (OSError, subprocess.SubprocessError) as error:
+        # The 32-bit Wine on a kernel without i386 support and no binfmt entry for qemu-user.
+        return f'{options.wine} does not run here ({error}); ./test sets it up'
+    return None
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument('--run-dir', required=True)
     parser.add_argument('--build-root', required=True, help='holds the win32 and win64 builds')
-    parser.add_argument('--wine64', required=True)
+    parser.add_argument('--build', required=True, choices=['win32', 'win64'])
+    parser.add_argument('--wine', required=True, help="the build's Wine loader")
     parser.add_argument('--wineserver', required=True)
     parser.add_argument('--xvfb', required=True)
     parser.add_argument('--version', required=True, help='the version the installer carries')
@@ -733,25 +846,26 @@ def main():
     parser.add_argument('action', choices=['setup', 'cleanup', 'case', 'executable'])
     parser.add_argument('name', nargs='?')
     options = parser.parse_args()
-    build = lambda name: os.path.join(options.build_root, name)
-    options.product = lambda: os.path.join(build('win64'), 'cliptidy.exe')
-    options.helper = lambda: os.path.join(build('win64'), 'clipboard_helper.exe')
-    options.installer = lambda: os.path.join(build('win64'),
-                                             f'cliptidy-{options.version}-win64.exe')
+    options.build_dir = lambda: os.path.join(options.build_root, options.build)
+    options.product = lambda: os.path.join(options.build_dir(), 'cliptidy.exe')
+    options.helper = lambda: os.path.join(options.build_dir(), 'clipboard_helper.exe')
+    options.installer = lambda: os.path.join(options.build_dir(),
+                                             f'cliptidy-{options.version}-{options.build}.exe')
 
     needed = [options.product(), options.helper()]
     if options.action == 'case' and options.name.startswith('installer_'):
         needed.append(options.installer())
     if options.action == 'executable':
-        needed = [os.path.join(build(options.name), 'cliptidy.exe')]
+        needed = [options.product()]
     missing = [path for path in needed if not os.path.exists(path)]
     if missing and options.action != 'cleanup':
         print(f'skipped: {", ".join(missing)} not built')
         return SKIPPED
-    for tool in ('wine64', 'wineserver', 'xvfb'):
-        if options.action != 'executable' and not os.path.exists(getattr(options, tool)):
-            print(f'{tool} is not installed')
-            return 1
+    if options.action in ('setup', 'case'):
+        unusable = wine_unusable(options)
+        if unusable:
+            print(f'skipped: {unusable}')
+            return SKIPPED
 
     wine = session(options)
     try:
@@ -768,7 +882,7 @@ def main():
                 fail('no Wine session: the setup test has not run')
             CASES[options.name](wine)
         else:
-            check_executable(needed[0], options.name)
+            check_executable(needed[0], options.build)
     except (AssertionError, subprocess.TimeoutExpired) as failure:
         print(f'FAILED: {failure}')
         return 1

@@ -2,13 +2,18 @@
 // bytes, so no code page of the command line or the console touches them.
 //
 //   set-text HEX            CF_TEXT holding the bytes and a NUL
-//   set-unicode HEX         CF_UNICODETEXT holding the UTF-16LE bytes and a NUL unit
+//   set-unicode HEX [NAME=HEX ...]
+//                           CF_UNICODETEXT holding the UTF-16LE bytes and a NUL unit, and beside
+//                           it each registered format NAME holding exactly those bytes
+//   format-id NAME          the id of the registered format NAME
 //   set-unicode-file PATH   CF_UNICODETEXT holding the UTF-16LE bytes of the file and a NUL unit
 //   set-bitmap              only a small CF_BITMAP
 //   promise-unicode MS      CF_UNICODETEXT promised by delayed rendering and never rendered;
 //                           prints "ready" and answers messages for MS, then exits
 //   get FORMAT              the whole block of the format (decimal id) as hex, or "none"
 //   formats                 the format ids present, in the clipboard's order
+//   inspect HEX FORMAT...   in one opening: the UTF-16LE text rendered in the ANSI code page, the
+//                           format ids present, then each format's block as `get` prints it
 //   ansi HEX                the UTF-16LE text rendered in the ANSI code page, as hex
 //   hold MS                 opens the clipboard, prints "held", keeps it open until release or MS
 //   release                 ends a hold
@@ -18,7 +23,9 @@
 //   window CAPTION MS       waits for the window with that caption (UTF-16LE hex) and reports it
 //   press CAPTION MS        waits for that window and presses its OK button
 //
-// Exit code 0 when the command did its job, 1 when it could not, 2 on wrong arguments.
+// Exit code 0 when the command did its job, 1 when it could not, 2 on wrong arguments. A
+// clipboard another program holds is waited for, up to 5 s, as the tests must not flake on a
+// moment's hold by Wine's clipboard bridge.
 #include <windows.h>
 
 #include <cstdio>
@@ -107,21 +114,43 @@ class clipboard_opening {
   bool open_ = false;
 };
 
-int set_block(UINT format, const std::string& bytes, std::size_t terminator) {
+struct block_content {
+  UINT format;
+  std::string bytes;
+  std::size_t terminator;
+};
+
+// Sets every block in one opening, as a program that copies text with marks does.
+int set_blocks(const std::vector<block_content>& blocks) {
   owner_window owner;
   clipboard_opening opened(owner.get());
-  if (!opened.is_open()) return 1;
-  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes.size() + terminator);
-  if (block == nullptr) return 1;
-  auto* data = static_cast<char*>(GlobalLock(block));
-  std::memcpy(data, bytes.data(), bytes.size());
-  std::memset(data + bytes.size(), 0, terminator);
-  GlobalUnlock(block);
-  if (!EmptyClipboard() || SetClipboardData(format, block) == nullptr) {
-    GlobalFree(block);
-    return 1;
+  if (!opened.is_open() || !EmptyClipboard()) return 1;
+  for (const block_content& content : blocks) {
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, content.bytes.size() + content.terminator);
+    if (block == nullptr) return 1;
+    auto* data = static_cast<char*>(GlobalLock(block));
+    std::memcpy(data, content.bytes.data(), content.bytes.size());
+    std::memset(data + content.bytes.size(), 0, content.terminator);
+    GlobalUnlock(block);
+    if (SetClipboardData(content.format, block) == nullptr) {
+      GlobalFree(block);
+      return 1;
+    }
   }
   return 0;
+}
+
+int set_block(UINT format, const std::string& bytes, std::size_t terminator) {
+  return set_blocks({{format, bytes, terminator}});
+}
+
+// NAME=HEX: the registered format NAME holding the bytes.
+bool parse_named_block(const char* argument, block_content& content) {
+  const char* equals = std::strchr(argument, '=');
+  if (equals == nullptr || equals == argument) return false;
+  content.format = RegisterClipboardFormatA(std::string(argument, equals).c_str());
+  content.terminator = 0;
+  return content.format != 0 && unhex(equals + 1, content.bytes);
 }
 
 bool read_file(const char* path, std::string& bytes) {
@@ -168,42 +197,71 @@ int promise_unicode(DWORD limit_ms) {
   return 0;
 }
 
-int get(UINT format) {
-  clipboard_opening opened(nullptr);
-  if (!opened.is_open()) return 1;
+// With the clipboard open.
+bool print_block(UINT format) {
   HANDLE block = GetClipboardData(format);
   if (block == nullptr) {
     say("none");
-    return 0;
+    return true;
   }
   const void* data = GlobalLock(block);
-  if (data == nullptr) return 1;
+  if (data == nullptr) return false;
   say(hex(data, GlobalSize(block)));
   GlobalUnlock(block);
-  return 0;
+  return true;
+}
+
+// With the clipboard open.
+void print_formats() {
+  std::string list;
+  for (UINT format = EnumClipboardFormats(0); format != 0; format = EnumClipboardFormats(format))
+    list.append(list.empty() ? "" : " ").append(std::to_string(format));
+  say(list);
+}
+
+int get(UINT format) {
+  clipboard_opening opened(nullptr);
+  return opened.is_open() && print_block(format) ? 0 : 1;
 }
 
 int formats() {
   clipboard_opening opened(nullptr);
   if (!opened.is_open()) return 1;
-  std::string list;
-  for (UINT format = EnumClipboardFormats(0); format != 0; format = EnumClipboardFormats(format))
-    list.append(list.empty() ? "" : " ").append(std::to_string(format));
-  say(list);
+  print_formats();
   return 0;
 }
 
-int ansi(const std::wstring& units) {
-  if (units.empty()) {
-    say("");
-    return 0;
-  }
+int format_id(const char* name) {
+  const UINT id = RegisterClipboardFormatA(name);
+  if (id == 0) return 1;
+  say(std::to_string(id));
+  return 0;
+}
+
+std::string ansi_hex(const std::wstring& units) {
+  if (units.empty()) return {};
   const int count = static_cast<int>(units.size());
   const int length =
       WideCharToMultiByte(CP_ACP, 0, units.data(), count, nullptr, 0, nullptr, nullptr);
   std::string bytes(static_cast<std::size_t>(length), '\0');
   WideCharToMultiByte(CP_ACP, 0, units.data(), count, bytes.data(), length, nullptr, nullptr);
-  say(hex(bytes.data(), bytes.size()));
+  return hex(bytes.data(), bytes.size());
+}
+
+int ansi(const std::wstring& units) {
+  say(ansi_hex(units));
+  return 0;
+}
+
+// One helper run where a test would need several: each start of a program under an emulated
+// Wine takes a second or more.
+int inspect(const std::wstring& units, int count, char** format_ids) {
+  say(ansi_hex(units));
+  clipboard_opening opened(nullptr);
+  if (!opened.is_open()) return 1;
+  print_formats();
+  for (int i = 0; i < count; ++i)
+    if (!print_block(static_cast<UINT>(std::strtoul(format_ids[i], nullptr, 10)))) return 1;
   return 0;
 }
 
@@ -390,8 +448,13 @@ int main(int argc, char** argv) {
   std::string bytes;
   if (command == "set-text" && argc == 3 && unhex(argv[2], bytes))
     return set_block(CF_TEXT, bytes, 1);
-  if (command == "set-unicode" && argc == 3 && unhex(argv[2], bytes))
-    return set_block(CF_UNICODETEXT, bytes, 2);
+  if (command == "set-unicode" && argc >= 3 && unhex(argv[2], bytes)) {
+    std::vector<block_content> blocks{{CF_UNICODETEXT, bytes, 2}};
+    for (int i = 3; i < argc; ++i)
+      if (!parse_named_block(argv[i], blocks.emplace_back())) return 2;
+    return set_blocks(blocks);
+  }
+  if (command == "format-id" && argc == 3) return format_id(argv[2]);
   if (command == "set-unicode-file" && argc == 3 && read_file(argv[2], bytes))
     return set_block(CF_UNICODETEXT, bytes, 2);
   if (command == "set-bitmap" && argc == 2) return set_bitmap();
@@ -400,6 +463,7 @@ int main(int argc, char** argv) {
     return get(static_cast<UINT>(std::strtoul(argv[2], nullptr, 10)));
   if (command == "formats" && argc == 2) return formats();
   if (command == "ansi" && argc == 3) return ansi(wide_from_hex(argv[2]));
+  if (command == "inspect" && argc >= 3) return inspect(wide_from_hex(argv[2]), argc - 3, argv + 3);
   if (command == "hold" && argc == 3) return hold(milliseconds(argv[2]));
   if (command == "release" && argc == 2) return release();
   if (command == "session" && argc == 3) return session(milliseconds(argv[2]));
