@@ -1,6 +1,6 @@
 // The order on lines built against the partition sort's middle pivot, beside the same lines
-// shuffled and random lines of the same count, and on such lines with case variants: time, peak
-// memory and the stack the sort used. Not a test.
+// shuffled and random lines of the same count, and on such lines with case variants beside the
+// same shuffled: time, peak memory and the stack the sort used. Not a test.
 // Usage: cliptidy_crafted [lines ...]   (default 100000 1000000)
 #include <algorithm>
 #include <chrono>
@@ -20,13 +20,14 @@
 
 namespace {
 
-enum class kind { random, crafted, shuffled, case_variants };
+enum class kind { random, crafted, shuffled, case_variants, variants_shuffled };
 
 std::string crafted_text(std::size_t lines, kind made) {
   std::string text;
   text.reserve(lines * 11);
   for (const std::string& line :
-       cliptidy::crafted_lines(lines, made == kind::case_variants, made == kind::shuffled))
+       cliptidy::crafted_lines(lines, made == kind::case_variants || made == kind::variants_shuffled,
+                               made == kind::shuffled || made == kind::variants_shuffled))
     text.append(line).append("\r\n");
   return text;
 }
@@ -58,7 +59,7 @@ void measure(const char* what, std::size_t lines, kind made) {
   std::istringstream(result.output) >> seconds >> input >> stack;
   const double mib = static_cast<double>(input) / (1024.0 * 1024.0);
   std::printf(
-      "%-8s %9zu lines %7.1f MiB  %9.3f s  peak %7.1f MiB (%.2f x input)  stack %ld KiB%s\n", what,
+      "%-9s %9zu lines %7.1f MiB  %9.3f s  peak %7.1f MiB (%.2f x input)  stack %ld KiB%s\n", what,
       lines, mib, seconds, result.peak_mb, result.peak_mb / mib, stack,
       result.succeeded ? "" : "  FAILED");
   std::fflush(stdout);
@@ -71,12 +72,12 @@ int main(int argc, char** argv) {
   for (int k = 1; k < argc; ++k) counts.push_back(std::stoul(argv[k]));
   if (counts.empty()) counts = {100000, 1000000};
   setenv("LC_ALL", "en_US.UTF-8", 1);
-  // Case variants are measured on the first count alone: the partition sort is quadratic there.
   for (const std::size_t lines : counts) {
     measure("random", lines, kind::random);
     measure("shuffled", lines, kind::shuffled);
     measure("crafted", lines, kind::crafted);
-    if (lines == counts.front()) measure("variants", lines, kind::case_variants);
+    measure("vshuffled", lines, kind::variants_shuffled);
+    measure("variants", lines, kind::case_variants);
   }
   return 0;
 }
