@@ -12,11 +12,14 @@
 namespace cliptidy {
 
 // How deep the partition sort may go before it gives up, for an order that has another way to
-// the same result: partitions nested far beyond the logarithm of the count mean pivots that split
-// off few lines, on the way to quadratic time. Random lines go about three times the logarithm
-// deep.
+// the same result: partitions nested far beyond the logarithm of the count, or nested partitions
+// that together scan many times the count, mean pivots that split off few lines, on the way to
+// quadratic time. Random lines go about three times the logarithm deep, and the nested ranges of
+// a random list hold about four times its count together, as each is about three quarters of the
+// one it lies in; where pivots split off one line, the second bound is reached first.
 struct depth_budget {
   std::size_t most;
+  std::size_t most_lines = static_cast<std::size_t>(-1);
   std::atomic<bool> exceeded{false};
 };
 struct gave_up {};
@@ -67,11 +70,12 @@ void exchange(Lines& lines, std::ptrdiff_t i, std::ptrdiff_t j, std::ptrdiff_t l
 // budget, it raises gave_up once ranges lie deeper than it allows, on every thread.
 template <class Lines>
 void partition_sort(Lines& lines, std::ptrdiff_t lo, std::ptrdiff_t hi, thread_group& helpers,
-                    std::ptrdiff_t min_lines, std::size_t depth = 0,
-                    depth_budget* budget = nullptr) {
+                    std::ptrdiff_t min_lines, std::size_t depth = 0, depth_budget* budget = nullptr,
+                    std::size_t nested_lines = 0) {
   for (; lo < hi; ++depth) {
-    if (budget != nullptr &&
-        (depth > budget->most || budget->exceeded.load(std::memory_order_relaxed))) {
+    nested_lines += static_cast<std::size_t>(hi - lo + 1);
+    if (budget != nullptr && (depth > budget->most || nested_lines > budget->most_lines ||
+                              budget->exceeded.load(std::memory_order_relaxed))) {
       budget->exceeded.store(true, std::memory_order_relaxed);
       throw gave_up{};
     }
@@ -95,12 +99,12 @@ void partition_sort(Lines& lines, std::ptrdiff_t lo, std::ptrdiff_t hi, thread_g
     const bool left_smaller = j - lo < hi - i;
     const std::ptrdiff_t first = left_smaller ? lo : i, last = left_smaller ? j : hi;
     if (last - first >= min_lines &&
-        helpers.start([&lines, first, last, &helpers, min_lines, depth, budget] {
-          partition_sort(lines, first, last, helpers, min_lines, depth + 1, budget);
+        helpers.start([&lines, first, last, &helpers, min_lines, depth, budget, nested_lines] {
+          partition_sort(lines, first, last, helpers, min_lines, depth + 1, budget, nested_lines);
         })) {
       // The smaller side is another thread's now.
     } else if (first < last) {
-      partition_sort(lines, first, last, helpers, min_lines, depth + 1, budget);
+      partition_sort(lines, first, last, helpers, min_lines, depth + 1, budget, nested_lines);
     }
     if (left_smaller) {
       lo = i;

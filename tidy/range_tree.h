@@ -11,14 +11,14 @@
 
 namespace cliptidy {
 
-// Leaves are runs of 32 ranks; a node holds the largest and smallest rank under it. The tree is
+// Leaves are runs of 16 ranks; a node holds the largest and smallest rank under it. The tree is
 // kept up to date only within ranges being partitioned: a change in the range lo..hi updates the
 // nodes that lie wholly inside it, and a search uses only nodes that lie wholly inside the
 // stretch it searches. The partition sort's ranges nest, so every node a search reads has seen
 // every change to its ranks, and ranges on different threads share no node.
 class range_tree {
  public:
-  static constexpr std::ptrdiff_t leaf = 32;
+  static constexpr std::ptrdiff_t leaf = 16;
 
   range_tree() = default;
   // Over count ranks from ranks, which stay where they are and change only through changed.

@@ -67,7 +67,7 @@ std::ptrdiff_t scan_above(const std::uint32_t* r, std::ptrdiff_t j, std::ptrdiff
 void ranked_lines::sort(const parallelism& threads, std::size_t tree_from) {
   tree_from_ = static_cast<std::ptrdiff_t>(std::min<std::size_t>(
       std::max<std::size_t>(tree_from, 1) - 1, std::numeric_limits<std::ptrdiff_t>::max()));
-  near_ = std::min<std::ptrdiff_t>(8 * step, tree_from_ / 8);
+  near_ = std::min<std::ptrdiff_t>(step, tree_from_ / 8);
   if (static_cast<std::ptrdiff_t>(count_) > tree_from_) tree_ = range_tree(ranks_.get(), count_);
   sort_all(*this, count_, threads);
 }
