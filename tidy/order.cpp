@@ -62,7 +62,7 @@ void order(TStringList& list, const comparison& compare, const parallelism& thre
     // On lines that do not drive it deep, the partition sort on the keys costs less than the
     // radix sort and the replay together, so it goes first, and gives way once too deep.
     keyed_lines lines(list, compare, threads);
-    depth_budget budget{4 * static_cast<std::size_t>(std::bit_width(count)) + 16, 16 * count};
+    depth_budget budget{4 * static_cast<std::size_t>(std::bit_width(count)) + 16, 8 * count};
     try {
       sort_all(lines, count, threads, &budget);
       lines.put_in_order(list, threads);

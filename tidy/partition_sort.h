@@ -15,8 +15,8 @@ namespace cliptidy {
 // the same result: partitions nested far beyond the logarithm of the count, or nested partitions
 // that together scan many times the count, mean pivots that split off few lines, on the way to
 // quadratic time. Random lines go about three times the logarithm deep, and the nested ranges of
-// a random list hold about four times its count together, as each is about three quarters of the
-// one it lies in; where pivots split off one line, the second bound is reached first.
+// a random list hold three to five times its count together (each is about three quarters of the
+// one it lies in); where pivots split off one line, the second bound is reached first.
 struct depth_budget {
   std::size_t most;
   std::size_t most_lines = static_cast<std::size_t>(-1);

@@ -16,21 +16,31 @@ range_tree::range_tree(const std::uint32_t* ranks, std::size_t count)
                  std::min(nodes_[2 * x].least, nodes_[2 * x + 1].least)};
 }
 
-void range_tree::changed(std::ptrdiff_t k, std::uint32_t before, std::ptrdiff_t lo,
-                         std::ptrdiff_t hi) {
-  const std::size_t x = static_cast<std::size_t>(k / leaf) + width_;
+// The nodes over both leaves hold the same ranks as before, so each leaf's changes go up to
+// below the node where the two meet.
+void range_tree::exchanged(std::ptrdiff_t i, std::ptrdiff_t j, std::ptrdiff_t lo,
+                           std::ptrdiff_t hi) {
+  const std::size_t x = static_cast<std::size_t>(i / leaf) + width_,
+                    y = static_cast<std::size_t>(j / leaf) + width_;
+  if (x == y) return;
+  const auto meet = static_cast<unsigned>(std::bit_width(x ^ y));
+  changed(x, ranks_[j], ranks_[i], meet, lo, hi);
+  changed(y, ranks_[i], ranks_[j], meet, lo, hi);
+}
+
+void range_tree::changed(std::size_t x, std::uint32_t before, std::uint32_t now, unsigned meet,
+                         std::ptrdiff_t lo, std::ptrdiff_t hi) {
   if (!inside(x, 0, lo, hi)) return;
-  const std::uint32_t now = ranks_[k];
-  update<true>(x, before, now, lo, hi);
-  update<false>(x, before, now, lo, hi);
+  update<true>(x, before, now, meet, lo, hi);
+  update<false>(x, before, now, meet, lo, hi);
 }
 
 // A rank that goes beyond its leaf's extreme carries it up as far as it goes beyond; a rank that
 // leaves as its leaf's extreme has the leaf counted again and the nodes above it taken from
-// their children, until one does not change.
+// their children, until one does not change. Neither goes up to the node at height meet.
 template <bool most>
-void range_tree::update(std::size_t x, std::uint32_t before, std::uint32_t now, std::ptrdiff_t lo,
-                        std::ptrdiff_t hi) {
+void range_tree::update(std::size_t x, std::uint32_t before, std::uint32_t now, unsigned meet,
+                        std::ptrdiff_t lo, std::ptrdiff_t hi) {
   const auto extreme = [&](std::size_t y) -> std::uint32_t& {
     return most ? nodes_[y].most : nodes_[y].least;
   };
@@ -41,11 +51,11 @@ void range_tree::update(std::size_t x, std::uint32_t before, std::uint32_t now, 
       extreme(x) = now;
       x >>= 1;
       ++height;
-    } while (x != 0 && inside(x, height, lo, hi) && beyond(now, extreme(x)));
+    } while (height < meet && inside(x, height, lo, hi) && beyond(now, extreme(x)));
   } else if (before == extreme(x) && beyond(before, now)) {
     const node counted = leaf_extremes(x - width_);
     extreme(x) = most ? counted.most : counted.least;
-    for (x >>= 1, ++height; x != 0 && inside(x, height, lo, hi); x >>= 1, ++height) {
+    for (x >>= 1, ++height; height < meet && inside(x, height, lo, hi); x >>= 1, ++height) {
       const std::uint32_t a = extreme(2 * x), b = extreme(2 * x + 1), taken = beyond(a, b) ? a : b;
       if (taken == extreme(x)) break;
       extreme(x) = taken;

@@ -24,8 +24,8 @@ class range_tree {
   // Over count ranks from ranks, which stay where they are and change only through changed.
   range_tree(const std::uint32_t* ranks, std::size_t count);
 
-  // The rank at k, in the range lo..hi being partitioned, was before and is now what ranks holds.
-  void changed(std::ptrdiff_t k, std::uint32_t before, std::ptrdiff_t lo, std::ptrdiff_t hi);
+  // The ranks at i and j, in the range lo..hi being partitioned, have been exchanged.
+  void exchanged(std::ptrdiff_t i, std::ptrdiff_t j, std::ptrdiff_t lo, std::ptrdiff_t hi);
 
   // The first index in [from, to) whose rank is at least bound, or to.
   std::ptrdiff_t first_at_least(std::ptrdiff_t from, std::ptrdiff_t to, std::uint32_t bound) const;
@@ -37,9 +37,11 @@ class range_tree {
     std::uint32_t most, least;
   };
 
+  void changed(std::size_t x, std::uint32_t before, std::uint32_t now, unsigned meet,
+               std::ptrdiff_t lo, std::ptrdiff_t hi);
   template <bool most>
-  void update(std::size_t x, std::uint32_t before, std::uint32_t now, std::ptrdiff_t lo,
-              std::ptrdiff_t hi);
+  void update(std::size_t x, std::uint32_t before, std::uint32_t now, unsigned meet,
+              std::ptrdiff_t lo, std::ptrdiff_t hi);
   // Whether node x, height levels above the leaves, covers only ranks in lo..hi.
   bool inside(std::size_t x, unsigned height, std::ptrdiff_t lo, std::ptrdiff_t hi) const;
   node leaf_extremes(std::size_t b) const;

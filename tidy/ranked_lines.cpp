@@ -38,6 +38,8 @@ bool any_of_step(const std::uint32_t* at, std::uint32_t pivot) {
 // rank is not above it, or begin.
 std::ptrdiff_t scan_below(const std::uint32_t* r, std::ptrdiff_t i, std::ptrdiff_t end,
                           std::uint32_t pivot) {
+  // Most scans stop where they start.
+  if (i < end && r[i] >= pivot) return i;
   for (; end - i >= step && !any_of_step<true>(r + i, pivot); i += step) {
   }
   while (i < end && r[i] < pivot) ++i;
@@ -45,6 +47,7 @@ std::ptrdiff_t scan_below(const std::uint32_t* r, std::ptrdiff_t i, std::ptrdiff
 }
 std::ptrdiff_t scan_above(const std::uint32_t* r, std::ptrdiff_t j, std::ptrdiff_t begin,
                           std::uint32_t pivot) {
+  if (j > begin && r[j] <= pivot) return j;
   for (; j - begin >= step && !any_of_step<false>(r + j - (step - 1), pivot); j -= step) {
   }
   while (j > begin && r[j] > pivot) --j;

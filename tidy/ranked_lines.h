@@ -47,10 +47,7 @@ class ranked_lines {
     std::uint32_t* const r = ranks_.get();
     std::swap(r[i], r[j]);
     std::swap(indexes_[static_cast<std::size_t>(i)], indexes_[static_cast<std::size_t>(j)]);
-    if (keeps_tree(lo, hi) && i / range_tree::leaf != j / range_tree::leaf) {
-      tree_.changed(i, r[j], lo, hi);
-      tree_.changed(j, r[i], lo, hi);
-    }
+    if (keeps_tree(lo, hi)) tree_.exchanged(i, j, lo, hi);
   }
   std::ptrdiff_t skip_below(std::ptrdiff_t i, std::ptrdiff_t lo, std::ptrdiff_t hi,
                             std::ptrdiff_t p) const;
