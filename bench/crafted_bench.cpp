@@ -8,6 +8,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -44,6 +45,14 @@ long status_kib(const std::string& field) {
   return -1;
 }
 
+// The processor time of all the process's threads: less swayed than the time on the clock when
+// other programs load the machine.
+double cpu_seconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 // Makes the peak resident memory the present one, so the peak counts from here on.
 void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
@@ -56,24 +65,27 @@ void measure(const char* what, std::size_t lines, kind made) {
     cliptidy::TStringList list;
     reset_peak();
     const long before_kib = status_kib("VmRSS");
+    const double cpu_start = cpu_seconds();
     const auto start = std::chrono::steady_clock::now();
     const std::string out = cliptidy::tidy(std::move(text), list, compare);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    std::printf("%.3f %zu %ld %ld %zu\n", took.count(), input, status_kib("VmStk"),
+    const double cpu = cpu_seconds() - cpu_start;
+    std::printf("%.3f %.3f %zu %ld %ld %zu\n", took.count(), cpu, input, status_kib("VmStk"),
                 status_kib("VmHWM") - before_kib, out.size());
     return 0;
   });
-  double seconds = 0;
+  double seconds = 0, cpu = 0;
   std::size_t input = 0;
   long stack = 0, added_kib = 0;
-  std::istringstream(result.output) >> seconds >> input >> stack >> added_kib;
+  std::istringstream(result.output) >> seconds >> cpu >> input >> stack >> added_kib;
   const double mib = static_cast<double>(input) / (1024.0 * 1024.0),
                added = static_cast<double>(added_kib) / 1024.0;
   std::printf(
-      "%-9s %9zu lines %5.1f MiB %8.3f s  peak %5.1f MiB (%.2f x input), pass adds %5.1f MiB "
+      "%-9s %9zu lines %5.1f MiB %8.3f s (processor %.3f s)  peak %5.1f MiB (%.2f x input), pass "
+      "adds %5.1f MiB "
       "((input + that) / input %.2f)  stack %ld KiB%s\n",
-      what, lines, mib, seconds, result.peak_mb, result.peak_mb / mib, added, (mib + added) / mib,
-      stack, result.succeeded ? "" : "  FAILED");
+      what, lines, mib, seconds, cpu, result.peak_mb, result.peak_mb / mib, added,
+      (mib + added) / mib, stack, result.succeeded ? "" : "  FAILED");
   std::fflush(stdout);
 }
 
