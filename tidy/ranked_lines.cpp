@@ -66,8 +66,9 @@ std::ptrdiff_t scan_above(const std::uint32_t* r, std::ptrdiff_t j, std::ptrdiff
 // at most log2 n times, as that side holds at most half its range and ranges nest. So there are
 // O(n log n) exchanges and n partitions at most, and the replay costs O(n log^2 n) whatever the
 // arrangement. Short ranges, and scans that stop near where they start, as on most lists, keep
-// the vector scans, which cost less there than keeping and asking the tree; the short ranges are
-// disjoint once the sort reaches them, so they cost at most their bound in length per line.
+// the vector scans, which cost less there than keeping and asking the tree. A short range costs
+// at most the square of its length, and the outermost short ranges are disjoint, so together they
+// cost at most the count times the shortest length that keeps the tree.
 void ranked_lines::sort(const parallelism& threads, std::size_t tree_from) {
   tree_from_ = static_cast<std::ptrdiff_t>(std::min<std::size_t>(
       std::max<std::size_t>(tree_from, 1) - 1, std::numeric_limits<std::ptrdiff_t>::max()));
