@@ -1,10 +1,14 @@
 // The order on lines built against the partition sort's middle pivot, beside the same lines
-// shuffled and random lines of the same count, and on such lines with case variants: time, peak
-// memory and the stack the sort used. Not a test.
-// Usage: cliptidy_crafted [lines ...]   (default 100000 1000000)
+// shuffled and random lines of the same count, and on such lines with case variants beside the
+// same shuffled: time, peak memory (of the process, and what the pass added to the input) and
+// the stack the sort used. Not a test.
+// Usage: cliptidy_crafted [kind ...] [lines ...]   (default every kind, 100000 1000000)
+// Kinds: random shuffled crafted vshuffled variants.
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -20,24 +24,37 @@
 
 namespace {
 
-enum class kind { random, crafted, shuffled, case_variants };
+enum class kind { random, crafted, shuffled, case_variants, variants_shuffled };
 
 std::string crafted_text(std::size_t lines, kind made) {
   std::string text;
   text.reserve(lines * 11);
-  for (const std::string& line :
-       cliptidy::crafted_lines(lines, made == kind::case_variants, made == kind::shuffled))
+  for (const std::string& line : cliptidy::crafted_lines(
+           lines, made == kind::case_variants || made == kind::variants_shuffled,
+           made == kind::shuffled || made == kind::variants_shuffled))
     text.append(line).append("\r\n");
   return text;
 }
 
-// The stack the process has touched so far, in KiB: a recursion depth shows there.
-long stack_kib() {
+// A figure of /proc/self/status in KiB: VmStk, the stack touched so far (a recursion depth shows
+// there), VmRSS, the resident memory, or VmHWM, its peak.
+long status_kib(const std::string& field) {
   std::ifstream status("/proc/self/status");
   for (std::string line; std::getline(status, line);)
-    if (line.rfind("VmStk:", 0) == 0) return std::stol(line.substr(6));
+    if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
   return -1;
 }
+
+// The processor time of all the process's threads: less swayed than the time on the clock when
+// other programs load the machine.
+double cpu_seconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// Makes the peak resident memory the present one, so the peak counts from here on.
+void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 void measure(const char* what, std::size_t lines, kind made) {
   const auto result = cliptidy::run_child([&] {
@@ -46,37 +63,54 @@ void measure(const char* what, std::size_t lines, kind made) {
     const std::size_t input = text.size();
     const cliptidy::icu_comparison compare(cliptidy::collation_locale_from_environment());
     cliptidy::TStringList list;
+    reset_peak();
+    const long before_kib = status_kib("VmRSS");
+    const double cpu_start = cpu_seconds();
     const auto start = std::chrono::steady_clock::now();
     const std::string out = cliptidy::tidy(std::move(text), list, compare);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    std::printf("%.3f %zu %ld %zu\n", took.count(), input, stack_kib(), out.size());
+    const double cpu = cpu_seconds() - cpu_start;
+    std::printf("%.3f %.3f %zu %ld %ld %zu\n", took.count(), cpu, input, status_kib("VmStk"),
+                status_kib("VmHWM") - before_kib, out.size());
     return 0;
   });
-  double seconds = 0;
+  double seconds = 0, cpu = 0;
   std::size_t input = 0;
-  long stack = 0;
-  std::istringstream(result.output) >> seconds >> input >> stack;
-  const double mib = static_cast<double>(input) / (1024.0 * 1024.0);
+  long stack = 0, added_kib = 0;
+  std::istringstream(result.output) >> seconds >> cpu >> input >> stack >> added_kib;
+  const double mib = static_cast<double>(input) / (1024.0 * 1024.0),
+               added = static_cast<double>(added_kib) / 1024.0;
   std::printf(
-      "%-8s %9zu lines %7.1f MiB  %9.3f s  peak %7.1f MiB (%.2f x input)  stack %ld KiB%s\n", what,
-      lines, mib, seconds, result.peak_mb, result.peak_mb / mib, stack,
-      result.succeeded ? "" : "  FAILED");
+      "%-9s %9zu lines %5.1f MiB %8.3f s (processor %.3f s)  peak %5.1f MiB (%.2f x input), pass "
+      "adds %5.1f MiB "
+      "((input + that) / input %.2f)  stack %ld KiB%s\n",
+      what, lines, mib, seconds, cpu, result.peak_mb, result.peak_mb / mib, added,
+      (mib + added) / mib, stack, result.succeeded ? "" : "  FAILED");
   std::fflush(stdout);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  const std::pair<const char*, kind> kinds[] = {{"random", kind::random},
+                                                {"shuffled", kind::shuffled},
+                                                {"crafted", kind::crafted},
+                                                {"vshuffled", kind::variants_shuffled},
+                                                {"variants", kind::case_variants}};
   std::vector<std::size_t> counts;
-  for (int k = 1; k < argc; ++k) counts.push_back(std::stoul(argv[k]));
+  std::vector<std::string> chosen;
+  for (int k = 1; k < argc; ++k) {
+    if (std::isdigit(static_cast<unsigned char>(argv[k][0])) != 0) {
+      counts.push_back(std::stoul(argv[k]));
+    } else {
+      chosen.emplace_back(argv[k]);
+    }
+  }
   if (counts.empty()) counts = {100000, 1000000};
   setenv("LC_ALL", "en_US.UTF-8", 1);
-  // Case variants are measured on the first count alone: the partition sort is quadratic there.
-  for (const std::size_t lines : counts) {
-    measure("random", lines, kind::random);
-    measure("shuffled", lines, kind::shuffled);
-    measure("crafted", lines, kind::crafted);
-    if (lines == counts.front()) measure("variants", lines, kind::case_variants);
-  }
+  for (const std::size_t lines : counts)
+    for (const auto& [name, made] : kinds)
+      if (chosen.empty() || std::find(chosen.begin(), chosen.end(), name) != chosen.end())
+        measure(name, lines, made);
   return 0;
 }

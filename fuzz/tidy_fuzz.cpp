@@ -1,9 +1,9 @@
 // Feeds arbitrary bytes to the tidying pass and checks what must always hold. The first byte picks
 // the order: the plain ASCII one, the same with sort keys, or ICU's. The output must equal the
 // plain transcription's, and with sort keys so must the lines put in order by their classes (the
-// way the order takes when the partition sort goes too deep); with ICU, the output must not
-// change either when the comparison is prepared as for a long list (whole keys, keys of plain
-// lines written from tables).
+// way the order takes when the partition sort goes too deep), with the replay's tree of ranks at
+// its usual length and from two lines on; with ICU, the output must not change either when the
+// comparison is prepared as for a long list (whole keys, keys of plain lines written from tables).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -48,14 +48,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (pick == 2 && out != cliptidy::tidy(text, list, prepared))
     fail("differs when the comparison is prepared");
   if (pick != 0) {
-    cliptidy::TStringList classes;
-    classes.fill(text);
-    cliptidy::order_by_classes(classes, compare);
     const cliptidy::plain::lines expected =
         cliptidy::plain::sorted(cliptidy::plain::split(text), compare);
-    bool same = classes.count() == expected.size();
-    for (std::size_t k = 0; same && k < expected.size(); ++k) same = classes.get(k) == expected[k];
-    if (!same) fail("lines put in order by their classes differ from the plain transcription");
+    // The replay's scans line by line, and through its tree of ranks from the first rank.
+    for (const std::size_t tree_from : {cliptidy::replay_tree_from, std::size_t{2}}) {
+      cliptidy::TStringList classes;
+      classes.fill(text);
+      cliptidy::order_by_classes(classes, compare, {}, tree_from);
+      bool same = classes.count() == expected.size();
+      for (std::size_t k = 0; same && k < expected.size(); ++k)
+        same = classes.get(k) == expected[k];
+      if (!same) fail("lines put in order by their classes differ from the plain transcription");
+    }
   }
   return 0;
 }

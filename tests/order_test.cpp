@@ -215,8 +215,9 @@ TEST(order, whole_keys_give_the_order_of_comparing_lines) {
 }
 
 // Both ways of the keyed order, the partition sort on the keys and the classes of equal lines
-// with the partition sort replayed on their ranks, give what the plain transcription gives, down
-// to where each case variant ends up: on one thread and on several, in the ASCII order and ICU's.
+// with the partition sort replayed on their ranks (its scans line by line or through the tree),
+// give what the plain transcription gives, down to where each case variant ends up: on one thread
+// and on several, in the ASCII order and ICU's.
 TEST(order, keyed_ways_give_the_plain_partition_sort) {
   std::mt19937 random(19);
   const auto words = [&](std::size_t count, bool case_variants) {
@@ -234,6 +235,12 @@ TEST(order, keyed_ways_give_the_plain_partition_sort) {
       for (char& c : line) c = static_cast<char>((c & 0x20) | 'W');
     return l;
   };
+  const auto descending = [](lines l) {
+    std::sort(l.begin(), l.end(), [](const std::string& a, const std::string& b) {
+      return ascii_comparison().compare(a, b) > 0;
+    });
+    return l;
+  };
   const auto table = [&](std::size_t count) {
     return std::vector<std::pair<const char*, lines>>{
         {"no case variants", words(count, false)},
@@ -243,7 +250,22 @@ TEST(order, keyed_ways_give_the_plain_partition_sort) {
         {"crafted", crafted_lines(count)},
         {"crafted with case variants", crafted_lines(count, true)},
         {"the same shuffled", crafted_lines(count, true, true)},
+        {"descending with case variants", descending(words(count, true))},
     };
+  };
+  // The replay finds where its scans stop in a tree of ranks on long ranges only; set low, the
+  // tree answers on these lists too, from the first rank of a scan or after a few.
+  using way_of_ordering = void (*)(TStringList&, const comparison&, const parallelism&);
+  const std::pair<const char*, way_of_ordering> ways[] = {
+      {"order", order},
+      {"classes", [](TStringList& l, const comparison& c,
+                     const parallelism& t) { order_by_classes(l, c, t); }},
+      {"classes, tree from 2 lines", [](TStringList& l, const comparison& c,
+                                        const parallelism& t) { order_by_classes(l, c, t, 2); }},
+      {"classes, tree from 100 lines",
+       [](TStringList& l, const comparison& c, const parallelism& t) {
+         order_by_classes(l, c, t, 100);
+       }},
   };
   const keyed_ascii_comparison keyed;
   const icu_comparison icu("en_US");
@@ -255,8 +277,8 @@ TEST(order, keyed_ways_give_the_plain_partition_sort) {
     for (const auto& [name, l] : table(count)) {
       const lines expected = plain::sorted(l, compare_only(c));
       for (const parallelism& threads : {single_thread, many_threads}) {
-        ASSERT_EQ(ordered(l, c, threads), expected) << name;
-        ASSERT_EQ(ordered(l, c, threads, order_by_classes), expected) << name;
+        for (const auto& [way_name, way] : ways)
+          ASSERT_EQ(ordered(l, c, threads, way), expected) << name << ", " << way_name;
       }
     }
   }

@@ -1,5 +1,10 @@
 #pragma once
 
+// The order of a line list: what the tidying pass calls, and the other way to its result that
+// tests hold to it.
+
+#include <cstddef>
+
 #include "tidy/comparison.h"
 #include "tidy/line_list.h"
 #include "tidy/parallel.h"
@@ -15,7 +20,10 @@ void order(TStringList& list, const comparison& compare, const parallelism& thre
 // What order does for a comparison with sort keys when the partition sort goes too deep: the same
 // result through a radix sort on the keys and, where lines that compare equal differ in bytes,
 // the partition sort replayed on ranks. For tests, which hold both ways to the same result.
-void order_by_classes(TStringList& list, const comparison& compare,
-                      const parallelism& threads = {});
+// Ranges of the replay of at least tree_from lines find where their scans stop in a tree of
+// ranks; tests set it low to reach that on few lines.
+inline constexpr std::size_t replay_tree_from = 2048;
+void order_by_classes(TStringList& list, const comparison& compare, const parallelism& threads = {},
+                      std::size_t tree_from = replay_tree_from);
 
 }  // namespace cliptidy

@@ -1,0 +1,49 @@
+#pragma once
+
+// Lines stood for by the forms a comparison without sort keys works on (UTF-16, say), so each
+// line is converted once rather than at every comparison.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "tidy/comparison.h"
+#include "tidy/key_store.h"
+#include "tidy/line_list.h"
+#include "tidy/parallel.h"
+
+namespace cliptidy {
+
+// The forms are converted by ranges of lines on several threads and compared by the comparison.
+class converted_lines {
+ public:
+  // Takes the list's lines: its text stays, for the places handed back.
+  converted_lines(TStringList& list, const comparison& compare, const parallelism& threads);
+  int compare(std::ptrdiff_t i, std::ptrdiff_t j) const {
+    const std::span<const std::uint8_t> a = entries_[static_cast<std::size_t>(i)].form,
+                                        b = entries_[static_cast<std::size_t>(j)].form;
+    // Repeated lines are common, and a line compares equal to itself: the comparison, often the
+    // slowest step of the sort, is left out for them.
+    if (a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size()) == 0) return 0;
+    return compare_.compare_forms(a, b);
+  }
+  void exchange(std::ptrdiff_t i, std::ptrdiff_t j) {
+    std::swap(entries_[static_cast<std::size_t>(i)], entries_[static_cast<std::size_t>(j)]);
+  }
+  void put_in_order(TStringList& list, const parallelism& threads);
+
+ private:
+  struct entry {
+    std::span<const std::uint8_t> form;
+    TStringList::span line;
+  };
+  const comparison& compare_;
+  std::size_t count_;
+  std::unique_ptr<entry[]> entries_;
+  std::vector<key_store> stores_;
+};
+
+}  // namespace cliptidy
