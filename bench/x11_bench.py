@@ -10,11 +10,11 @@
                                a 5-line clipboard owned by xclip: `xclip -o` and a cliptidy run,
                                alternating, medians of ROUNDS (default 40).
   x11_bench.py steps [ROUNDS [CLIPTIDY ...]]
-                               the same runs under `strace -f -ttt`, medians of ROUNDS (default
-                               20) of when each step begins, from the exec: the connection's
-                               socket (exec, loading and start before it), the helper thread, the
-                               last call of that thread (ICU loaded and its collation open), the
-                               fork and the exit. strace slows every system call alike.
+                               the same runs under `strace -ttt` (the main thread only), medians
+                               of ROUNDS (default 20) of when each step begins, from the exec: the
+                               connection's socket (exec, loading and start before it), the
+                               helper thread, the main thread's wait for it (if any), the fork
+                               and the exit. strace slows every system call alike.
 
 Run from the repository root after building the native preset. Several cliptidy executables
 (an older build, say) are measured in the same rounds, in turn.
@@ -151,27 +151,26 @@ def small(rounds, programs):
 
 
 def steps_of(trace):
-    """When each step began, in ms from the exec, from one `strace -f -ttt` log."""
-    first, marks, main, helper = None, {}, None, None
+    """When each step began, in ms from the exec, from the `strace -ttt` log of the process's
+    main thread (the helper thread and the background process are not traced)."""
+    first, marks = None, {}
     for line in trace.splitlines():
-        fields = line.split(None, 2)
-        if len(fields) < 3 or not fields[1][0].isdigit():
+        at, _, call = line.partition(' ')
+        if not at[:1].isdigit():
             continue
-        pid, at, call = int(fields[0]), float(fields[1]), fields[2]
-        if first is None:
-            first, main = at, pid
-        ms = (at - first) * 1000
-        if pid == main and call.startswith('socket(AF_UNIX'):
+        first = first if first is not None else float(at)
+        ms = (float(at) - first) * 1000
+        if call.startswith('socket(AF_UNIX'):
             marks.setdefault('socket', ms)
-        elif pid == main and call.startswith('clone3(') and 'CLONE_THREAD' in call:
+        elif call.startswith('clone3(') and 'CLONE_THREAD' in call:
             marks.setdefault('thread', ms)
-            helper = int(call.rsplit('=', 1)[1].split()[0])
-        elif pid == main and call.startswith('clone(') and 'CLONE_THREAD' not in call:
+        elif call.startswith('futex(') and 'FUTEX_WAIT' in call and 'thread' in marks:
+            # The join of the helper thread, if it had not finished yet: its return.
+            marks.setdefault('join', ms)
+        elif call.startswith('clone(') and 'CLONE_THREAD' not in call:
             marks.setdefault('fork', ms)
-        elif pid == main and call.startswith('exit_group('):
+        elif call.startswith('exit_group('):
             marks['exit'] = ms
-        if pid == helper:
-            marks['helper done'] = ms
     return marks
 
 
@@ -188,7 +187,7 @@ def steps(rounds, programs):
             for _ in range(rounds):
                 for name, command in commands.items():
                     x.own_with_xclip(text)
-                    x.run(['strace', '-f', '-ttt', '-o', log, *command])
+                    x.run(['strace', '-ttt', '-o', log, *command])
                     with open(log) as trace:
                         for step, ms in steps_of(trace.read()).items():
                             found[name].setdefault(step, []).append(ms)
