@@ -30,7 +30,8 @@ icu_library& icu_library::program() {
 std::string icu_library::installed_path() {
   std::string executable(4096, '\0');
   const ssize_t size = readlink("/proc/self/exe", executable.data(), executable.size());
-  if (size <= 0 || static_cast<std::size_t>(size) >= executable.size()) return icu_plugin_file;
+  // No path at all rather than a bare file name, which dlopen would look for in LD_LIBRARY_PATH.
+  if (size <= 0 || static_cast<std::size_t>(size) >= executable.size()) return {};
   executable.resize(static_cast<std::size_t>(size));
   const std::string folder = executable.substr(0, executable.rfind('/') + 1);
   const std::string installed = folder + CLIPTIDY_PLUGIN_FOLDER "/" + icu_plugin_file;
@@ -39,8 +40,10 @@ std::string icu_library::installed_path() {
 }
 
 void icu_library::open() noexcept {
-  // A path with a slash: dlopen searches no folder, LD_LIBRARY_PATH included.
-  if (void* handle = dlopen(path_.c_str(), RTLD_NOW | RTLD_LOCAL)) {
+  // Only a path with a slash: dlopen then searches no folder, LD_LIBRARY_PATH included.
+  void* handle =
+      path_.find('/') == std::string::npos ? nullptr : dlopen(path_.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle != nullptr) {
     const auto* found = static_cast<const icu_plugin*>(dlsym(handle, icu_plugin_symbol));
     if (found != nullptr && found->version == icu_plugin::current_version) plugin_ = found;
   }

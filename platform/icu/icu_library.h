@@ -16,6 +16,7 @@ namespace cliptidy {
 // asked for. The plug-in stays loaded until the process ends.
 class icu_library {
  public:
+  // path names the plug-in's file with its folder; any other path opens nothing.
   explicit icu_library(std::string path);
   // Waits for the opening, a few milliseconds, when the run ended before asking.
   ~icu_library();
