@@ -9,6 +9,12 @@
   x11_bench.py small [ROUNDS [CLIPTIDY ...]]
                                a 5-line clipboard owned by xclip: `xclip -o` and a cliptidy run,
                                alternating, medians of ROUNDS (default 40).
+  x11_bench.py steps [ROUNDS [CLIPTIDY ...]]
+                               the same runs under `strace -ttt` (the main thread only), medians
+                               of ROUNDS (default 20) of when each step begins, from the exec: the
+                               connection's socket (exec, loading and start before it), the
+                               helper thread, the main thread's wait for it (if any), the fork
+                               and the exit. strace slows every system call alike.
 
 Run from the repository root after building the native preset. Several cliptidy executables
 (an older build, say) are measured in the same rounds, in turn.
@@ -144,11 +150,61 @@ def small(rounds, programs):
                   '(target <= 1.2)')
 
 
+def steps_of(trace):
+    """When each step began, in ms from the exec, from the `strace -ttt` log of the process's
+    main thread (the helper thread and the background process are not traced)."""
+    first, marks = None, {}
+    for line in trace.splitlines():
+        at, _, call = line.partition(' ')
+        if not at[:1].isdigit():
+            continue
+        first = first if first is not None else float(at)
+        ms = (float(at) - first) * 1000
+        if call.startswith('socket(AF_UNIX'):
+            marks.setdefault('socket', ms)
+        elif call.startswith('clone3(') and 'CLONE_THREAD' in call:
+            marks.setdefault('thread', ms)
+        elif call.startswith('futex(') and 'FUTEX_WAIT' in call and 'thread' in marks:
+            # The join of the helper thread, if it had not finished yet: its return.
+            marks.setdefault('join', ms)
+        elif call.startswith('clone(') and 'CLONE_THREAD' not in call:
+            marks.setdefault('fork', ms)
+        elif call.startswith('exit_group('):
+            marks['exit'] = ms
+    return marks
+
+
+def steps(rounds, programs):
+    with tempfile.TemporaryDirectory() as folder:
+        text = os.path.join(folder, 'five.txt')
+        log = os.path.join(folder, 'strace.log')
+        with open(text, 'wb') as out:
+            out.write(b'pear\nApple\n  banana\napple\nCherry\n')
+        commands = {'xclip -o': ['xclip', '-selection', 'clipboard', '-o']}
+        commands.update({p: [p] for p in programs})
+        found = {name: {} for name in commands}
+        with display() as x:
+            for _ in range(rounds):
+                for name, command in commands.items():
+                    x.own_with_xclip(text)
+                    x.run(['strace', '-ttt', '-o', log, *command])
+                    with open(log) as trace:
+                        for step, ms in steps_of(trace.read()).items():
+                            found[name].setdefault(step, []).append(ms)
+        print(f'5-line clipboard under strace, ms from the exec, medians of {rounds} rounds')
+        for name, marks in found.items():
+            print(name)
+            for step, times in sorted(marks.items(), key=lambda m: statistics.median(m[1])):
+                print(f'  {step:12} {statistics.median(times):7.2f}')
+
+
 if __name__ == '__main__':
     what = sys.argv[1] if len(sys.argv) > 1 else 'large'
     count = int(sys.argv[2]) if len(sys.argv) > 2 else None
     programs = sys.argv[3:] or [CLIPTIDY]
     if what == 'large':
         large(count or 1000000, programs)
+    elif what == 'steps':
+        steps(count or 20, programs)
     else:
         small(count or 40, programs)

@@ -51,6 +51,9 @@ configure_file(${PROJECT_SOURCE_DIR}/doc/cliptidy.1.in cliptidy.1 @ONLY)
 
 # `cmake --install`: the program, its manual page, and the README and licence as they are.
 install(TARGETS cliptidy RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
+# The ICU plug-in the program opens at run time, in its private folder (platform/icu).
+install(TARGETS cliptidy_icu_plugin LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/cliptidy
+        COMPONENT program)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/cliptidy.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
         COMPONENT docs)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
@@ -79,8 +82,8 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md ${CMAKE_CURRENT_BINARY_DIR}/copyri
               ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian EXCLUDE_FROM_ALL)
 
-# cliptidy_<version>_amd64.deb: one package of the program and its Debian documentation, with
-# the libraries it needs found by dpkg-shlibdeps, and libsystemd0, whose sd-bus the failure report
+# cliptidy_<version>_amd64.deb: one package of the program, its ICU plug-in and its Debian
+# documentation, with the libraries they need found by dpkg-shlibdeps, and libsystemd0, whose sd-bus the failure report
 # opens at run time to show its desktop notification (dpkg-shlibdeps cannot see that).
 set(CPACK_GENERATOR DEB)
 set(CPACK_DEB_COMPONENT_INSTALL ON)

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,7 +39,7 @@ class TStringList {
   void truncate(std::size_t n) { lines_.resize(n); }
   // Forgets the lines but keeps the text, so places taken before stay good: for an order that
   // keeps the places with its own data while it works, then hands them back with assign.
-  void forget_lines() { std::vector<span>().swap(lines_); }
+  void forget_lines() { span_vector().swap(lines_); }
   // Makes the list count lines, line k at place_of(k), a place taken from this list's text.
   template <class Place>
   void assign(std::size_t count, Place place_of, const parallelism& threads = {}) {
@@ -57,12 +58,31 @@ class TStringList {
   // Gives back the memory of the text and the lines.
   void clear() {
     std::string().swap(source_);
-    std::vector<span>().swap(lines_);
+    span_vector().swap(lines_);
   }
 
  private:
+  // Grows a vector without writing its new elements: fill and assign write every one of them, by
+  // ranges on several threads, so zeroing them first would only touch the memory once more.
+  template <class T>
+  struct uninitialized_allocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+      using other = uninitialized_allocator<U>;
+    };
+    template <class U>
+    void construct(U* at) noexcept {
+      ::new (static_cast<void*>(at)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* at, Args&&... args) {
+      ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+    }
+  };
+  using span_vector = std::vector<span, uninitialized_allocator<span>>;
+
   std::string source_;
-  std::vector<span> lines_;
+  span_vector lines_;
 };
 
 }  // namespace cliptidy

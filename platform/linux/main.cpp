@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "app/run.h"
+#include "platform/icu/icu_library.h"
 #include "platform/posix/standard_streams.h"
 #include "platform/wayland/wayland_platform.h"
 #include "platform/x11/x11_platform.h"
@@ -33,6 +34,8 @@ int main() {
   // thread's own stays mapped, and the process that stays to serve the clipboard could give back
   // only the main arena's (a third of the text again, for a million lines).
   mallopt(M_ARENA_MAX, 1);
+  // ICU loads and opens the locale's order while the connection and the read go on.
+  cliptidy::icu_library::program();
   // A Wayland desktop whose compositor offers data control is served directly. Otherwise X11:
   // through XWayland on other Wayland desktops (GNOME), or with no display at all, which the run
   // reports.

@@ -5,12 +5,6 @@
 
 namespace cliptidy {
 
-const comparison& wayland_platform::collation() {
-  if (collation_ == nullptr)
-    collation_ = std::make_unique<icu_comparison>(collation_locale_from_environment());
-  return *collation_;
-}
-
 void wayland_platform::show_failure(std::string_view caption, std::string_view text) {
   report_on_stderr(caption, text);
   show_desktop_notification(caption, text);

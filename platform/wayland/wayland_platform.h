@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "app/platform_services.h"
-#include "platform/icu/icu_comparison.h"
+#include "platform/icu/icu_library.h"
 #include "platform/wayland/wayland_clipboard.h"
 #include "platform/wayland/wayland_connection.h"
 
@@ -18,7 +18,7 @@ class wayland_platform final : public platform_services {
       : connection_(std::move(connection)), clipboard_(*connection_) {}
 
   clipboard_system& clipboard() override { return clipboard_; }
-  const comparison& collation() override;
+  const comparison& collation() override { return icu_library::program().collation(); }
   void show_failure(std::string_view caption, std::string_view text) override;
 
   // Ends a successful run: the text written stays available after the process has gone.
@@ -27,7 +27,6 @@ class wayland_platform final : public platform_services {
  private:
   std::unique_ptr<wayland_connection> connection_;
   wayland_clipboard clipboard_;
-  std::unique_ptr<icu_comparison> collation_;
 };
 
 }  // namespace cliptidy

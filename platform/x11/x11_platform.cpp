@@ -7,12 +7,6 @@ namespace cliptidy {
 
 x11_platform::x11_platform() : connection_(x11_connection::open()), clipboard_(connection_.get()) {}
 
-const comparison& x11_platform::collation() {
-  if (collation_ == nullptr)
-    collation_ = std::make_unique<icu_comparison>(collation_locale_from_environment());
-  return *collation_;
-}
-
 void x11_platform::show_failure(std::string_view caption, std::string_view text) {
   report_on_stderr(caption, text);
   show_desktop_notification(caption, text);

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "app/platform_services.h"
-#include "platform/icu/icu_comparison.h"
+#include "platform/icu/icu_library.h"
 #include "platform/x11/x11_clipboard.h"
 #include "platform/x11/x11_connection.h"
 
@@ -19,7 +19,7 @@ class x11_platform final : public platform_services {
   x11_platform();
 
   clipboard_system& clipboard() override { return clipboard_; }
-  const comparison& collation() override;
+  const comparison& collation() override { return icu_library::program().collation(); }
   // Caption and text on standard error, with LF line ends, then as a desktop notification.
   void show_failure(std::string_view caption, std::string_view text) override;
 
@@ -29,7 +29,6 @@ class x11_platform final : public platform_services {
  private:
   std::unique_ptr<x11_connection> connection_;
   x11_clipboard clipboard_;
-  std::unique_ptr<icu_comparison> collation_;
 };
 
 }  // namespace cliptidy

@@ -167,25 +167,6 @@ class segment_decoder {
 
 }  // namespace
 
-std::string latin1_from_utf8(std::string_view utf8_text) {
-  std::string out;
-  out.reserve(utf8_text.size());
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(utf8_text.data());
-  for (std::size_t at = 0; at < utf8_text.size();) {
-    UChar32 code;
-    U8_NEXT(bytes, at, utf8_text.size(), code);
-    out.push_back(code >= 0 && code <= 0xFF ? static_cast<char>(code) : '?');
-  }
-  return out;
-}
-
-std::string utf8_from_latin1(std::string_view latin1) {
-  std::string out;
-  out.reserve(latin1.size() * 2);
-  for (const char byte : latin1) append_as_utf8(out, static_cast<unsigned char>(byte));
-  return out;
-}
-
 std::string utf8_from_compound_text(std::string_view compound) {
   if (compound.size() > INT32_MAX) raise_out_of_memory();
   std::string out;

@@ -92,15 +92,17 @@ def unpacked(deb_path, root):
 
 
 def install():
-    """`cmake --install` into an empty prefix: the program, the page, the README and licence."""
+    """`cmake --install` into an empty prefix: the program, its ICU plug-in, the page, the README
+    and licence."""
     with tempfile.TemporaryDirectory() as prefix:
         result = run("cmake", "--install", ARGS.build, "--prefix", prefix)
         check(result.returncode == 0, f"cmake --install: {result.stderr.decode()!r}")
         installed = sorted(os.path.relpath(os.path.join(folder, name), prefix)
                            for folder, _, names in os.walk(prefix) for name in names)
         print("installed:", installed)
-        check(installed == ["bin/cliptidy", "share/doc/cliptidy/LICENSE",
-                            "share/doc/cliptidy/README.md", "share/man/man1/cliptidy.1"],
+        check(installed == ["bin/cliptidy", "lib/cliptidy/libcliptidy-icu.so",
+                            "share/doc/cliptidy/LICENSE", "share/doc/cliptidy/README.md",
+                            "share/man/man1/cliptidy.1"],
               "installed files")
         check(os.access(os.path.join(prefix, "bin/cliptidy"), os.X_OK), "program executable")
         manual(os.path.join(prefix, "share/man/man1/cliptidy.1"))
@@ -131,10 +133,16 @@ def deb_control():
                for dependency in control.get("Depends", "").split(",")
                for alternative in dependency.split("|") if alternative.strip()}
     with tempfile.TemporaryDirectory() as root:
-        program = os.path.join(unpacked(deb_path, root), "usr/bin/cliptidy")
-        dynamic = run("objdump", "-p", program).stdout.decode()
-        needed = re.findall(r"^\s*NEEDED\s+(\S+)", dynamic, re.M)
-        check(bool(needed), "the program names the libraries it needs")
+        unpacked(deb_path, root)
+        needed = []
+        # The program, and the ICU plug-in it opens at run time.
+        for name in ["usr/bin/cliptidy", "usr/lib/cliptidy/libcliptidy-icu.so"]:
+            dynamic = run("objdump", "-p", os.path.join(root, name))
+            names = re.findall(r"^\s*NEEDED\s+(\S+)", dynamic.stdout.decode(), re.M)
+            check(bool(names), f"{name} names the libraries it needs")
+            check(name.endswith(".so") == any(n.startswith("libicu") for n in names),
+                  f"{name}: ICU linked by the plug-in alone")
+            needed += names
         for library in needed:
             owners = run("dpkg", "-S", f"*/{library}").stdout.decode()
             packages = {owner.split(":")[0] for line in owners.splitlines()

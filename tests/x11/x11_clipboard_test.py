@@ -136,6 +136,20 @@ def unused_display():
     return next(n for n in range(1000, 2000) if not os.path.exists(f"/tmp/.X11-unix/X{n}"))
 
 
+def missing_plugin():
+    # The program copied alone, without its ICU plug-in beside it: the order cannot be had, which
+    # is reported once, and the clipboard stays as it was.
+    with tempfile.TemporaryDirectory() as folder, Display() as display:
+        alone = shutil.copy(CLIPTIDY, folder)
+        xclip_in(display, b"b\nB\na")
+        result = run_cliptidy(alone, display.env)
+        check(result.returncode == 1, f"exit code {result.returncode}")
+        expected = report("Exception", "文字列を比較できません")
+        check(expected.fullmatch(result.stderr.decode()) is not None,
+              f"report {result.stderr.decode()!r}")
+        check(xclip_out(display) == b"b\nB\na", "clipboard as it was")
+
+
 def no_display():
     unused = unused_display()
     environments = {
@@ -517,7 +531,7 @@ def desktop_notification():
 
 
 CASES = {f.__name__: f for f in [newest_copy_wins, launcher_streams, failed_request, tidy_examples, arguments,
-                                  empty_clipboard, no_display,
+                                  empty_clipboard, no_display, missing_plugin,
                                   unreadable_owner, latin1_owner, served_targets,
                                   persistence_without_manager, persistence_with_manager,
                                   stalled_requestor, large_text, out_of_memory, japanese_locale,

@@ -1,0 +1,16 @@
+// The plug-in's entry: the one symbol it exports.
+#include "platform/icu/icu_plugin.h"
+
+#include "platform/icu/icu_comparison.h"
+#include "platform/x11/x11_text_encoding.h"
+
+namespace {
+
+std::unique_ptr<cliptidy::comparison> open_collation() {
+  return std::make_unique<cliptidy::icu_comparison>(cliptidy::collation_locale_from_environment());
+}
+
+}  // namespace
+
+extern "C" [[gnu::visibility("default")]] const cliptidy::icu_plugin cliptidy_icu_plugin{
+    cliptidy::icu_plugin::current_version, open_collation, cliptidy::utf8_from_compound_text};

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "tidy/comparison.h"
+
+namespace cliptidy {
+
+// What libcliptidy-icu.so gives the program: everything it does with ICU. The program opens the
+// plug-in at run time on a thread of its own, so that loading ICU's libraries, which takes longer
+// than the rest of the program's start, overlaps connecting to the display and reading.
+// The plug-in is built and installed with the program; version tells a stale one apart.
+struct icu_plugin {
+  static constexpr int current_version = 1;
+  int version;
+  // ICU's order for the environment's collation locale (icu_comparison). Raises Exception.
+  std::unique_ptr<comparison> (*open_collation)();
+  // utf8_from_compound_text (platform/x11/x11_text_encoding.h).
+  std::string (*utf8_from_compound_text)(std::string_view compound);
+};
+
+// The plug-in's file name, and the name of its one exported symbol: the icu_plugin.
+inline constexpr char icu_plugin_file[] = "libcliptidy-icu.so";
+inline constexpr char icu_plugin_symbol[] = "cliptidy_icu_plugin";
+
+}  // namespace cliptidy
