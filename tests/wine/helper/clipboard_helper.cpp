@@ -14,7 +14,6 @@
 //   formats                 the format ids present, in the clipboard's order
 //   inspect HEX FORMAT...   in one opening: the UTF-16LE text rendered in the ANSI code page, the
 //                           format ids present, then each format's block as `get` prints it
-//   ansi HEX                the UTF-16LE text rendered in the ANSI code page, as hex
 //   hold MS                 opens the clipboard, prints "held", keeps it open until release or MS
 //   release                 ends a hold
 //   session MS              stays in the Wine session for MS, so it keeps its clipboard
@@ -248,11 +247,6 @@ std::string ansi_hex(const std::wstring& units) {
   return hex(bytes.data(), bytes.size());
 }
 
-int ansi(const std::wstring& units) {
-  say(ansi_hex(units));
-  return 0;
-}
-
 // One helper run where a test would need several: each start of a program under an emulated
 // Wine takes a second or more.
 int inspect(const std::wstring& units, int count, char** format_ids) {
@@ -462,7 +456,6 @@ int main(int argc, char** argv) {
   if (command == "get" && argc == 3)
     return get(static_cast<UINT>(std::strtoul(argv[2], nullptr, 10)));
   if (command == "formats" && argc == 2) return formats();
-  if (command == "ansi" && argc == 3) return ansi(wide_from_hex(argv[2]));
   if (command == "inspect" && argc >= 3) return inspect(wide_from_hex(argv[2]), argc - 3, argv + 3);
   if (command == "hold" && argc == 3) return hold(milliseconds(argv[2]));
   if (command == "release" && argc == 2) return release();
