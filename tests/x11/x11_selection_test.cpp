@@ -319,7 +319,8 @@ TEST(judge_read_attempt, reads_again_when_clipboard_changes_hands_or_refuses_wha
                  silent = conversion::unanswered;
   constexpr auto text = text_answer::received, not_text = text_answer::not_text,
                  all_refused = text_answer::refused, no_answer = text_answer::unanswered;
-  constexpr bool listed = true, changed = true;
+  constexpr bool listed = true, changed = true, gone = true;
+  constexpr auto mark = mark_answer::received, no_mark = mark_answer::failed;
   const struct {
     const char* name;
     read_attempt attempt;
@@ -357,6 +358,25 @@ TEST(judge_read_attempt, reads_again_when_clipboard_changes_hands_or_refuses_wha
       {"answer not text", {answered, listed, not_text, false}, read_verdict::failed},
       {"transfer broken off by an owner gone meanwhile",
        {answered, listed, not_text, changed},
+       read_verdict::read_again},
+      // The owner exited while it was asked (a program that copies and quits at once): the
+      // clipboard is nobody's now, or a newer owner's.
+      {"TARGETS cut short by the owner leaving",
+       {silent, false, all_refused, false, gone},
+       read_verdict::read_again},
+      {"text cut short by the owner leaving",
+       {answered, listed, no_answer, false, gone},
+       read_verdict::read_again},
+      {"text with its mark", {answered, listed, text, false, false, mark}, read_verdict::text},
+      // Written back without it, a secret would go into clipboard histories.
+      {"text whose listed mark cannot be had",
+       {answered, listed, text, false, false, no_mark},
+       read_verdict::failed},
+      {"mark cut short by the owner leaving",
+       {answered, listed, text, false, gone, no_mark},
+       read_verdict::read_again},
+      {"mark refused by a new owner",
+       {answered, listed, text, changed, false, no_mark},
        read_verdict::read_again},
   };
   for (const auto& each : cases) {

@@ -1,6 +1,7 @@
 // A second X11 program for the tests, in the roles xclip cannot take:
-//   manager       a clipboard manager: owns CLIPBOARD_MANAGER, saves CLIPBOARD on SAVE_TARGETS and
-//                 then serves it; prints "ready", then "saved" once it holds the text
+//   manager       a clipboard manager: owns CLIPBOARD_MANAGER, saves CLIPBOARD on SAVE_TARGETS (the
+//                 text, and the password manager's mark when the list names it) and then serves
+//                 it; prints "ready", then "saved" once it holds the text
 //   silent-manager  owns CLIPBOARD_MANAGER and ignores every request; prints "ready"
 //   silent-owner  owns CLIPBOARD and never answers; prints "ready <window>"
 //   refusing-owner  owns CLIPBOARD and refuses every target; prints "ready <window>"
@@ -25,8 +26,14 @@
 //   compound-text-owner  owns CLIPBOARD as older toolkits do, offering only TEXT and COMPOUND_TEXT
 //                 and answering both with the COMPOUND_TEXT read from standard input; prints
 //                 "ready <window>"
+//   late-claimer TEXT  owns CLIPBOARD with the text read from standard input, and notes a server
+//                 time just after; on SIGUSR1 it claims CLIPBOARD again with that earlier time from
+//                 a second window, to offer TEXT, as a toolkit claims with the time of the key
+//                 press that asked for a copy. Prints "ready <window>", then "accepted" or
+//                 "refused" as the server took that claim or not
 // Each runs until the display goes away, except owner and multiple, which end at once.
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -37,6 +44,7 @@
 
 #include "platform/x11/x11_bounds.h"
 #include "platform/x11/x11_connection.h"
+#include "platform/x11/x11_incoming_text.h"
 #include "platform/x11/x11_selection_reader.h"
 #include "platform/x11/x11_selection_server.h"
 
@@ -52,6 +60,25 @@ bool own(x11_connection& connection, x11_atom selection) {
 }
 
 void say(const std::string& line) { std::cout << line << std::endl; }
+
+// Takes CLIPBOARD with a current server time, as a program copying now does.
+bool take_ownership_now(x11_connection& connection, x11_selection_server& server, std::string text,
+                        std::optional<x11_offered_mark> mark = std::nullopt) {
+  const std::optional<x11_time> time = connection.server_time();
+  return time && server.take_ownership(std::move(text), *time, std::move(mark));
+}
+
+// The targets a requestor listed in a property of its window: ATOMs.
+std::vector<x11_atom> listed_targets(x11_connection& connection, x11_window window,
+                                     x11_atom property) {
+  const auto reply = connection.reply<xcb_get_property_reply_t>(xcb_get_property(
+      connection.get(), 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, UINT32_MAX / 4));
+  if (reply == nullptr) return {};
+  return atoms_in({reply->type,
+                   reply->format,
+                   {static_cast<const char*>(xcb_get_property_value(reply.get())),
+                    static_cast<std::size_t>(xcb_get_property_value_length(reply.get()))}});
+}
 
 void wait_until_display_gone(x11_connection& connection) {
   while (!connection.broken()) connection.next_event(x11_deadline::max());
@@ -80,8 +107,16 @@ int manager(x11_connection& connection) {
     }
     bool saved = false;
     if (request.target == atoms.save_targets) {
+      const std::vector<x11_atom> targets =
+          listed_targets(connection, request.requestor, request.property);
       clipboard_read found = read_clipboard_text(connection);
-      saved = found.outcome == read_outcome::text && server.take_ownership(std::move(found.text));
+      std::optional<x11_offered_mark> mark;
+      if (found.mark &&
+          std::find(targets.begin(), targets.end(), atoms.password_hint) != targets.end())
+        mark = x11_offered_mark{atoms.password_hint, found.mark_type,
+                                std::make_shared<const std::string>(std::move(*found.mark))};
+      saved = found.outcome == read_outcome::text &&
+              take_ownership_now(connection, server, std::move(found.text), std::move(mark));
     }
     answer(connection, request, saved ? request.property : x11_none);
     if (saved) say("saved");
@@ -197,16 +232,39 @@ std::string standard_input() {
 
 int text_owner_of_input(x11_connection& connection) {
   x11_selection_server server(connection);
-  if (!server.take_ownership(standard_input())) return 1;
+  if (!take_ownership_now(connection, server, standard_input())) return 1;
   say("ready " + std::to_string(connection.window()));
   while (!connection.broken()) server.serve_next_event(x11_deadline::max());
+  return 0;
+}
+
+volatile std::sig_atomic_t claim_asked = 0;
+
+int late_claimer(x11_connection& connection, std::string_view second_text) {
+  x11_selection_server server(connection);
+  if (!take_ownership_now(connection, server, standard_input())) return 1;
+  const std::optional<x11_time> early = connection.server_time();
+  const auto second = x11_connection::open();
+  if (!early || second == nullptr) return 1;
+  x11_selection_server second_server(*second);
+  std::signal(SIGUSR1, [](int) { claim_asked = 1; });
+  say("ready " + std::to_string(connection.window()));
+  bool claimed = false;
+  while (!connection.broken() && !second->broken()) {
+    const auto soon = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+    server.serve_next_event(soon);
+    second_server.serve_next_event(soon);
+    if (claim_asked == 0 || claimed) continue;
+    claimed = true;
+    say(second_server.take_ownership(std::string(second_text), *early) ? "accepted" : "refused");
+  }
   return 0;
 }
 
 int recopying_owner(x11_connection& connection, std::string_view second_text) {
   const x11_atoms& atoms = connection.atoms();
   x11_selection_server server(connection);
-  if (!server.take_ownership(standard_input())) return 1;
+  if (!take_ownership_now(connection, server, standard_input())) return 1;
   say("ready " + std::to_string(connection.window()));
   bool asked = false, recopied = false;
   while (!connection.broken() && !recopied) {
@@ -216,7 +274,7 @@ int recopying_owner(x11_connection& connection, std::string_view second_text) {
                atoms.utf8_string;
     // Right after the text has gone out whole, while the reader goes on to tidy it.
     if (!asked || server.transferring()) continue;
-    recopied = server.take_ownership(std::string(second_text));
+    recopied = take_ownership_now(connection, server, std::string(second_text));
     if (recopied) say("recopied");
   }
   while (!connection.broken()) server.serve_next_event(x11_deadline::max());
@@ -370,7 +428,7 @@ int main(int argc, char** argv) {
   if (role == "silent-owner") return silent_owner(*connection);
   if (role == "refusing-owner") return refusing_owner(*connection);
   if (role == "owner") {
-    say(std::to_string(connection->selection_owner(connection->atoms().clipboard)));
+    say(std::to_string(connection->selection_owner(connection->atoms().clipboard).value_or(0)));
     return 0;
   }
   if (role == "multiple") return multiple(*connection);
@@ -384,8 +442,9 @@ int main(int argc, char** argv) {
   if (role == "typed-owner" && argc == 4)
     return typed_owner(*connection, argv[2], static_cast<std::uint8_t>(std::atoi(argv[3])));
   if (role == "compound-text-owner") return compound_text_owner(*connection);
+  if (role == "late-claimer" && argc == 3) return late_claimer(*connection, argv[2]);
   std::cerr << "usage: x11_test_peer manager|silent-manager|silent-owner|refusing-owner|owner|"
                "multiple|stalled-reader|stopping-owner|text-owner|property-owner|flood WINDOW|"
-               "typed-owner TYPE FORMAT|compound-text-owner\n";
+               "typed-owner TYPE FORMAT|compound-text-owner|late-claimer TEXT\n";
   return 2;
 }
