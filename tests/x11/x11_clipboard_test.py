@@ -7,6 +7,7 @@ a MULTIPLE requestor, a requestor that stops reading).
 
 usage: x11_clipboard_test.py CLIPTIDY X11_TEST_PEER CASE
 """
+import ctypes
 import os
 import re
 import select
@@ -20,7 +21,8 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from clipboard_cases import (NEWER_COPY, NEWER_COPY_TIDIED, OUT_OF_MEMORY_REPORT, REPORT,  # noqa: E402
                              SLACK, STEP_BOUND, TIDY_EXAMPLES, check, copy_during_run, eventually,
-                             expect_success, finish, launchers, lf, live_processes, ordered_text,
+                             expect_success, finish, launchers, lf, lift_address_space_cap,
+                             live_processes, ordered_text,
                              report, reversed_lines, run_cliptidy, serving_survives_failure,
                              start_xvfb, stop)
 from desktop_notifications import (NO_DELAY, SERVICE_BOUND, Dunst, expect_none,  # noqa: E402
@@ -468,8 +470,22 @@ def newest_copy_wins():
         owner.stop()
 
 
+def become_subreaper():
+    """Orphans below this process become its children, the background servers included: their
+    exit status can then be waited for."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    check(libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) == 0, "subreaper")
+
+
+PR_SET_CHILD_SUBREAPER = 36
+
+
 def failed_request():
+    # The background server left too little memory refuses the request and goes on serving; once
+    # its memory is back, it serves that request again; it is never ended by a signal, and ends
+    # with exit code 0 when another program copies.
     text = ordered_text(64, lambda i: b"%08d caf\xc3\xa9\n" % i)
+    become_subreaper()
 
     def put(given):
         xclip_in(display, given)
@@ -479,6 +495,16 @@ def failed_request():
         serving_survives_failure(text, put, lambda: xclip_out(display, "STRING"),
                                  lambda: xclip_out(display), lambda: background_servers(display),
                                  "X11 server short of memory")
+        [server] = background_servers(display)
+        lift_address_space_cap(server)
+        got = xclip_out(display, "STRING")
+        check(got == text.replace("é".encode(), b"\xe9"),
+              f"memory back: Latin-1 read back {len(got or b'')} bytes")
+        xclip_in(display, b"other\n")
+        _, status = os.waitpid(server, 0)
+        check(os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0,
+              f"the server ended with status {status:#x}"
+              + (f", signal {os.WTERMSIG(status)}" if os.WIFSIGNALED(status) else ""))
 
 
 # A Qt program copying as password managers do (KeePassXC, QtPass): the text, with the mark
