@@ -33,6 +33,7 @@ x11_atoms test_atoms() {
   atoms.compound_text = 112;
   atoms.transfer_property = 113;
   atoms.time_property = 114;
+  atoms.password_hint = 115;
   return atoms;
 }
 const x11_atoms atoms = test_atoms();
@@ -246,6 +247,35 @@ TEST(reply_to, answers_each_target_and_refuses_the_rest) {
   };
   for (const auto& c : cases)
     expect_reply(reply_to(c.request, &offered, {}, atoms), c.notify_property, c.writes, c.name);
+}
+
+TEST(reply_to, serves_the_mark_beside_the_text_with_the_owners_type) {
+  constexpr x11_atom owners_type = 201;
+  const x11_offered_text offered("a\n", owned_since,
+                                 x11_offered_mark{atoms.password_hint, owners_type,
+                                                  std::make_shared<const std::string>("secret")});
+  const struct {
+    const char* name;
+    x11_atom target;
+    std::vector<expected_write> writes;
+  } cases[] = {
+      {"the mark", atoms.password_hint, {{property, owners_type, 8, "secret"}}},
+      {"TARGETS",
+       atoms.targets,
+       {{property, atoms.atom, 32,
+         bytes_of({atoms.targets, atoms.multiple, atoms.timestamp, atoms.save_targets,
+                   atoms.utf8_string, atoms.text_plain_utf8, atoms.string, atoms.text,
+                   atoms.password_hint})}}},
+      {"the text", atoms.utf8_string, {{property, atoms.utf8_string, 8, "a\n"}}},
+  };
+  for (const auto& c : cases)
+    expect_reply(reply_to({1, atoms.clipboard, c.target, property, 0}, &offered, {}, atoms),
+                 property, c.writes, c.name);
+  // Without a mark, its target is refused like any unknown one.
+  const x11_offered_text unmarked("a\n", owned_since);
+  expect_reply(
+      reply_to({1, atoms.clipboard, atoms.password_hint, property, 0}, &unmarked, {}, atoms),
+      x11_none, {}, "no mark");
 }
 
 TEST(reply_to, refuses_everything_without_a_text_to_offer) {
