@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 #include <xcb/bigreq.h>
+#include <xcb/xcbext.h>
 #include <xcb/xfixes.h>
 
 #include <algorithm>
 #include <climits>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <string_view>
 #include <thread>
@@ -198,6 +200,7 @@ x11_connection::~x11_connection() {
 bool x11_connection::broken() const { return xcb_connection_has_error(connection_) != 0; }
 
 x11_event x11_connection::next_event(x11_deadline deadline) {
+  const bool bounded = deadline != x11_deadline::max();
   for (;;) {
     if (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
       // The server is heard from again.
@@ -205,10 +208,35 @@ x11_event x11_connection::next_event(x11_deadline deadline) {
       count_change(*event);
       return x11_event(event);
     }
-    if (broken() || std::chrono::steady_clock::now() >= deadline) return nullptr;
+    if (broken()) return nullptr;
+    const auto now = std::chrono::steady_clock::now();
+    if (bounded) keep_pinging(now);
+    if (now >= deadline) {
+      // A wait that ends with a ping long unanswered ended because the server stopped, not the
+      // other program: the replies that follow are not waited for.
+      if (ping_ && now - ping_sent_ >= x11_ping_interval && !ping_answered()) unanswered_ = true;
+      return nullptr;
+    }
     xcb_flush(connection_);
-    x11_wait_readable(connection_, deadline);
+    x11_wait_readable(connection_,
+                      bounded ? std::min(deadline, ping_sent_ + x11_ping_interval) : deadline);
   }
+}
+
+void x11_connection::keep_pinging(x11_deadline now) {
+  if (ping_ ? !ping_answered() : now - ping_sent_ < x11_ping_interval) return;
+  ping_ = xcb_get_input_focus(connection_).sequence;
+  ping_sent_ = now;
+}
+
+bool x11_connection::ping_answered() {
+  void* reply = nullptr;
+  xcb_generic_error_t* error = nullptr;
+  if (xcb_poll_for_reply(connection_, *ping_, &reply, &error) == 0) return false;
+  std::free(reply);
+  std::free(error);
+  ping_.reset();
+  return true;
 }
 
 void x11_connection::count_change(const xcb_generic_event_t& event) {
@@ -235,10 +263,9 @@ bool x11_connection::clipboard_changed_since(std::uint64_t mark, xcb_window_t ow
   // The reply comes after every event the server sent before it.
   const std::optional<xcb_window_t> owner = selection_owner(atoms_.clipboard);
   while (const x11_event event{xcb_poll_for_queued_event(connection_)}) count_change(*event);
-  if (!owner) return false;
   // An owner that has gone (its window destroyed) leaves no newer copy: the text read is the last.
   return clipboard_changes_ != mark ||
-         (*owner != owner_then && *owner != XCB_NONE && *owner != window_);
+         (owner && *owner != owner_then && *owner != XCB_NONE && *owner != window_);
 }
 
 std::optional<x11_atom> x11_connection::fresh_transfer_property() {

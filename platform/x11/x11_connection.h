@@ -42,7 +42,8 @@ class x11_connection {
   std::size_t largest_property() const { return largest_property_; }
 
   // The next event, waiting until deadline at most; null when it passes or the display is gone.
-  // Every event taken counts towards clipboard_changes().
+  // Every event taken counts towards clipboard_changes(). A bounded wait asks the server
+  // something small every x11_ping_interval, so that when it ends the server's silence shows.
   x11_event next_event(x11_deadline deadline);
   // How many times another program has taken (or cleared) CLIPBOARD, the same window again
   // included, among the events taken so far: the server reports each through XFixes from the
@@ -73,6 +74,8 @@ class x11_connection {
                  std::optional<std::uint8_t> xfixes_first_event);
   void count_change(const xcb_generic_event_t& event);
   void* await_reply(unsigned sequence);
+  void keep_pinging(x11_deadline now);
+  bool ping_answered();
 
   xcb_connection_t* connection_;
   xcb_window_t window_;
@@ -84,6 +87,9 @@ class x11_connection {
   std::uint64_t clipboard_changes_ = 0;
   std::uint64_t clipboard_departures_ = 0;
   bool unanswered_ = false;
+  // The request that asks whether the server still answers, while its reply is awaited.
+  std::optional<unsigned> ping_;
+  x11_deadline ping_sent_{};
   unsigned transfer_properties_used_ = 0;
 };
 

@@ -610,7 +610,8 @@ def late_claim():
 
 def stopped_server():
     # A stopped X server ends the run within the bound of a step, with the read failure's report:
-    # stopped before the run (the connection waits), and while it reads 40 MB through INCR.
+    # stopped before the run (the connection waits), while it waits for an owner that never
+    # answers (the server's silence shows as the wait ends), and while it reads 40 MB through INCR.
     with Display() as display:
         xclip_in(display, b"b\na\n")
         os.kill(display.server.pid, signal.SIGSTOP)
@@ -625,6 +626,24 @@ def stopped_server():
               f"stopped before the run: report {result.stderr!r}")
         check(result.seconds < STEP_BOUND + 1, f"stopped before: took {result.seconds:.2f} s")
         check(xclip_out(display) == b"b\na\n", "stopped before the run: clipboard unchanged")
+
+        owner = Peer(display, "silent-owner")
+        started = time.monotonic()
+        run = subprocess.Popen([CLIPTIDY], env=display.env, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE)
+        time.sleep(1.5)
+        os.kill(display.server.pid, signal.SIGSTOP)
+        try:
+            out, err = run.communicate(timeout=STEP_BOUND * 4 + SLACK)
+        finally:
+            os.kill(display.server.pid, signal.SIGCONT)
+        seconds = time.monotonic() - started
+        print(f"server stopped while the run waits for an owner: exit code {run.returncode} "
+              f"after {seconds:.2f} s")
+        check(run.returncode == 1 and REPORT.fullmatch(err.decode()) is not None,
+              f"stopped while waiting: exit code {run.returncode}, {err!r}")
+        check(seconds < STEP_BOUND + 1, f"stopped while waiting: took {seconds:.2f} s")
+        owner.stop()
 
         # An owner that gives up on a requestor gone midway (xclip waits for it for ever).
         text = reversed_lines(40)
