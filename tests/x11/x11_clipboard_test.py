@@ -153,15 +153,16 @@ def no_display():
 
 
 def unreadable_owner():
-    # Owners that never answer, refuse every target, stop an INCR transfer midway, or answer
-    # UTF8_STRING with something that is not text or with no property at all: the run fails and
-    # the clipboard stays as it was.
+    # Owners that never answer, refuse every target, stop an INCR transfer midway, answer
+    # UTF8_STRING with something that is not text or with no property at all, or list the
+    # password manager's mark and refuse it: the run fails and the clipboard stays as it was.
     for role, seconds in [(("silent-owner",), STEP_BOUND + SLACK), (("refusing-owner",), SLACK),
                           (("stopping-owner",), STEP_BOUND + SLACK),
                           (("typed-owner", "UTF8_STRING", "16"), SLACK),
                           (("typed-owner", "UTF8_STRING", "32"), SLACK),
                           (("typed-owner", "INTEGER", "32"), SLACK),
-                          (("typed-owner", "UTF8_STRING", "0"), SLACK)]:
+                          (("typed-owner", "UTF8_STRING", "0"), SLACK),
+                          (("mark-refusing-owner",), SLACK)]:
         with Display() as display:
             owner = Peer(display, *role)
             check(owner.first_line.startswith("ready"), f"{role} started")

@@ -26,6 +26,8 @@
 //   compound-text-owner  owns CLIPBOARD as older toolkits do, offering only TEXT and COMPOUND_TEXT
 //                 and answering both with the COMPOUND_TEXT read from standard input; prints
 //                 "ready <window>"
+//   mark-refusing-owner  owns CLIPBOARD, lists UTF8_STRING and x-kde-passwordManagerHint, answers
+//                 the text and refuses the mark; prints "ready <window>"
 //   late-claimer TEXT  owns CLIPBOARD with the text read from standard input, and notes a server
 //                 time just after; on SIGUSR1 it claims CLIPBOARD again with that earlier time from
 //                 a second window, to offer TEXT, as a toolkit claims with the time of the key
@@ -166,7 +168,8 @@ void write_property(x11_connection& connection, x11_window window, x11_atom prop
 // to answer_text, which writes the property (or not), and the requestor is told it is written.
 // Other events go to on_event.
 template <class AnswerText, class OnEvent>
-int utf8_owner(x11_connection& connection, AnswerText answer_text, OnEvent on_event) {
+int utf8_owner(x11_connection& connection, AnswerText answer_text, OnEvent on_event,
+               bool lists_mark = false) {
   const x11_atoms& atoms = connection.atoms();
   if (!own(connection, atoms.clipboard)) return 1;
   say("ready " + std::to_string(connection.window()));
@@ -178,9 +181,9 @@ int utf8_owner(x11_connection& connection, AnswerText answer_text, OnEvent on_ev
     const auto& request = reinterpret_cast<const xcb_selection_request_event_t&>(*event);
     x11_atom property = x11_none;
     if (request.target == atoms.targets) {
-      const x11_atom targets[] = {atoms.targets, atoms.utf8_string};
+      const x11_atom targets[] = {atoms.targets, atoms.utf8_string, atoms.password_hint};
       xcb_change_property(connection.get(), XCB_PROP_MODE_REPLACE, request.requestor,
-                          request.property, atoms.atom, 32, std::size(targets), targets);
+                          request.property, atoms.atom, 32, lists_mark ? 3 : 2, targets);
       property = request.property;
     } else if (request.target == atoms.utf8_string) {
       answer_text(request);
@@ -314,6 +317,16 @@ int typed_owner(x11_connection& connection, std::string_view type, std::uint8_t 
       [](const xcb_generic_event_t&) {});
 }
 
+int mark_refusing_owner(x11_connection& connection) {
+  return utf8_owner(
+      connection,
+      [&](const xcb_selection_request_event_t& request) {
+        write_property(connection, request.requestor, request.property,
+                       connection.atoms().utf8_string, 8, owned_text);
+      },
+      [](const xcb_generic_event_t&) {}, true);
+}
+
 int compound_text_owner(x11_connection& connection) {
   const std::string text = standard_input();
   const x11_atoms& atoms = connection.atoms();
@@ -442,9 +455,11 @@ int main(int argc, char** argv) {
   if (role == "typed-owner" && argc == 4)
     return typed_owner(*connection, argv[2], static_cast<std::uint8_t>(std::atoi(argv[3])));
   if (role == "compound-text-owner") return compound_text_owner(*connection);
+  if (role == "mark-refusing-owner") return mark_refusing_owner(*connection);
   if (role == "late-claimer" && argc == 3) return late_claimer(*connection, argv[2]);
-  std::cerr << "usage: x11_test_peer manager|silent-manager|silent-owner|refusing-owner|owner|"
-               "multiple|stalled-reader|stopping-owner|text-owner|property-owner|flood WINDOW|"
-               "typed-owner TYPE FORMAT|compound-text-owner|late-claimer TEXT\n";
+  std::cerr
+      << "usage: x11_test_peer manager|silent-manager|silent-owner|refusing-owner|owner|"
+         "multiple|stalled-reader|stopping-owner|text-owner|property-owner|flood WINDOW|"
+         "typed-owner TYPE FORMAT|compound-text-owner|mark-refusing-owner|late-claimer TEXT\n";
   return 2;
 }
