@@ -214,12 +214,14 @@ x11_event x11_connection::next_event(x11_deadline deadline) {
     if (now >= deadline) {
       // A wait that ends with a ping long unanswered ended because the server stopped, not the
       // other program: the replies that follow are not waited for.
-      if (ping_ && now - ping_sent_ >= x11_ping_interval && !ping_answered()) unanswered_ = true;
+      if (ping_ && now - ping_sent_ >= x11_silence_bound && !ping_answered()) fell_silent(now);
       return nullptr;
     }
     xcb_flush(connection_);
-    x11_wait_readable(connection_,
-                      bounded ? std::min(deadline, ping_sent_ + x11_ping_interval) : deadline);
+    // A ping awaited comes back as something to read; the next one is due an interval after.
+    x11_wait_readable(connection_, bounded && !ping_
+                                       ? std::min(deadline, ping_sent_ + x11_ping_interval)
+                                       : deadline);
   }
 }
 
@@ -236,6 +238,8 @@ bool x11_connection::ping_answered() {
   std::free(reply);
   std::free(error);
   ping_.reset();
+  // The server is heard from again, unless the question was asked before it fell silent.
+  if (ping_sent_ >= silent_since_) unanswered_ = false;
   return true;
 }
 
@@ -251,12 +255,21 @@ void x11_connection::count_change(const xcb_generic_event_t& event) {
 }
 
 void* x11_connection::await_reply(unsigned sequence) {
+  if (unanswered_ && ping_) ping_answered();
   const x11_deadline deadline =
       unanswered_ ? std::chrono::steady_clock::now() : x11_step_deadline();
   bool answered = false;
   void* reply = x11_await_reply(connection_, sequence, deadline, answered);
-  unanswered_ = !answered;
+  if (answered)
+    unanswered_ = false;
+  else
+    fell_silent(std::chrono::steady_clock::now());
   return reply;
+}
+
+void x11_connection::fell_silent(x11_deadline now) {
+  unanswered_ = true;
+  silent_since_ = now;
 }
 
 bool x11_connection::clipboard_changed_since(std::uint64_t mark, xcb_window_t owner_then) {

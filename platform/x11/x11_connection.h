@@ -76,6 +76,7 @@ class x11_connection {
   void* await_reply(unsigned sequence);
   void keep_pinging(x11_deadline now);
   bool ping_answered();
+  void fell_silent(x11_deadline now);
 
   xcb_connection_t* connection_;
   xcb_window_t window_;
@@ -87,6 +88,7 @@ class x11_connection {
   std::uint64_t clipboard_changes_ = 0;
   std::uint64_t clipboard_departures_ = 0;
   bool unanswered_ = false;
+  x11_deadline silent_since_{};
   // The request that asks whether the server still answers, while its reply is awaited.
   std::optional<unsigned> ping_;
   x11_deadline ping_sent_{};

@@ -67,8 +67,11 @@ struct read_property {
   }
 };
 
-// The most one reply carries: a property of any size comes in pieces of this.
-constexpr std::uint32_t piece_units = (std::uint32_t{1} << 20) / 4;
+// The most one reply carries: a property of any size comes in pieces of this. xcb reads a reply
+// it has begun to the end without any bound, so a server stopped in the middle of writing one
+// would hold the run for ever: a piece this small fits the socket's buffer, which the server
+// fills in one write.
+constexpr std::uint32_t piece_units = (std::uint32_t{64} << 10) / 4;
 
 // xcb allocates each reply itself and, when it cannot, only closes the connection, with nothing to
 // tell that apart from a server gone away. Room for the reply is taken just before it arrives and
