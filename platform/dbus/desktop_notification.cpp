@@ -2,11 +2,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 
 #include "base/messages.h"
+#include "platform/dbus/bus_address.h"
 #include "platform/dbus/notification_text.h"
 #include "platform/dbus/sd_bus_library.h"
 
@@ -115,6 +117,10 @@ bool announces(const sd_bus_library& library, sd_bus_message* capabilities, cons
 
 void show_desktop_notification(std::string_view caption, std::string_view text) {
   const clock::time_point deadline = clock::now() + notification_bound;
+  // A session bus elsewhere than on a Unix socket cannot be dialled within the bound.
+  if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+      address != nullptr && !dials_only_unix_sockets(address))
+    return;
   const std::unique_ptr<sd_bus_library> library = sd_bus_library::load();
   if (library == nullptr) return;
   sd_bus* opened = nullptr;

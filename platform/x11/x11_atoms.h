@@ -31,6 +31,8 @@ struct x11_atoms {
   x11_atom text_plain_utf8 = x11_none;
   x11_atom text = x11_none;
   x11_atom compound_text = x11_none;
+  // The mark password managers put beside a secret, so that clipboard histories leave it out.
+  x11_atom password_hint = x11_none;
   // Properties of the program's own window: where conversions land, and the one appended to for a
   // server timestamp.
   x11_atom transfer_property = x11_none;

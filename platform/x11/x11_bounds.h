@@ -15,6 +15,12 @@ inline x11_deadline x11_step_deadline() {
   return std::chrono::steady_clock::now() + x11_step_bound;
 }
 
+// How often a bounded wait asks the X server whether it still answers, and how long the question
+// has gone unanswered when a wait that ends then is taken to have ended because the server
+// stopped: longer than a busy machine keeps it from answering.
+inline constexpr std::chrono::milliseconds x11_ping_interval{1000};
+inline constexpr std::chrono::milliseconds x11_silence_bound{2000};
+
 // How long a clipboard manager may take, in all, to save the text at exit.
 inline constexpr std::chrono::milliseconds x11_save_bound{30000};
 

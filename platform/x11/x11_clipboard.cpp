@@ -4,6 +4,27 @@
 #include "platform/x11/x11_selection_reader.h"
 
 namespace cliptidy {
+namespace {
+
+// While it lives, the server handles this connection's requests alone; another program's requests
+// wait until it ends. It is let go at once, the ungrab sent straight away, on every path.
+class server_grab {
+ public:
+  explicit server_grab(xcb_connection_t* connection) : connection_(connection) {
+    xcb_grab_server(connection_);
+  }
+  ~server_grab() {
+    xcb_ungrab_server(connection_);
+    xcb_flush(connection_);
+  }
+  server_grab(const server_grab&) = delete;
+  server_grab& operator=(const server_grab&) = delete;
+
+ private:
+  xcb_connection_t* connection_;
+};
+
+}  // namespace
 
 x11_clipboard::x11_clipboard(x11_connection* connection) : connection_(connection) {
   if (connection_ != nullptr) server_ = std::make_unique<x11_selection_server>(*connection_);
@@ -21,8 +42,11 @@ bool x11_clipboard::open(opening purpose) {
   read_time_ = read.time;
   read_owner_ = read.owner;
   read_changes_ = read.changes;
+  read_mark_type_ = read.mark_type;
+  const bool text = read.outcome == read_outcome::text;
   found(read.outcome != read_outcome::no_owner,
-        read.outcome == read_outcome::text ? std::optional(std::move(read.text)) : std::nullopt);
+        text ? std::optional(std::move(read.text)) : std::nullopt,
+        text ? std::move(read.mark) : std::nullopt);
   return true;
 }
 
@@ -37,10 +61,25 @@ bool x11_clipboard::changed_since_read() {
 }
 
 // Claimed with the time of the read: the server ignores the claim if another program took
-// CLIPBOARD after that, so no copy made since can be written over.
+// CLIPBOARD after that, so no copy made since can be written over. A program may also claim with
+// an earlier time of its own (the key press that asked for its copy), which the server accepts
+// as long as nobody claimed later: the last look for a newer copy and the claim are one step,
+// with the server held, so such a claim lands before the look, which sees it, or after the claim,
+// which makes the server refuse it.
 bool x11_clipboard::take_ownership(std::string text, std::optional<std::string> hint) {
-  static_cast<void>(hint);
-  return server_ != nullptr && server_->take_ownership(std::move(text), read_time_);
+  if (server_ == nullptr) return false;
+  std::optional<x11_offered_mark> mark;
+  if (hint) {
+    const x11_atom target = connection_->atoms().password_hint;
+    mark = x11_offered_mark{target, read_mark_type_ != x11_none ? read_mark_type_ : target,
+                            std::make_shared<const std::string>(std::move(*hint))};
+  }
+  {
+    const server_grab held(connection_->get());
+    if (connection_->clipboard_changed_since(read_changes_, read_owner_)) return false;
+    server_->claim(std::move(text), read_time_, std::move(mark));
+  }
+  return server_->confirm_claim();
 }
 
 }  // namespace cliptidy

@@ -29,11 +29,12 @@ class x11_clipboard final : public served_clipboard {
 
   x11_connection* connection_;
   std::unique_ptr<x11_selection_server> server_;
-  // The last read: its server time, which the claim of CLIPBOARD uses, its owner, and the count of
-  // clipboard changes when it began.
+  // The last read: its server time, which the claim of CLIPBOARD uses, its owner, the count of
+  // clipboard changes when it began, and the type its owner gave the mark, which it is served with.
   x11_time read_time_ = x11_current_time;
   xcb_window_t read_owner_ = XCB_NONE;
   std::uint64_t read_changes_ = 0;
+  x11_atom read_mark_type_ = x11_none;
 };
 
 }  // namespace cliptidy

@@ -1,13 +1,18 @@
 #include "platform/x11/x11_connection.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
+#include <xcb/bigreq.h>
+#include <xcb/xcbext.h>
 #include <xcb/xfixes.h>
 
 #include <algorithm>
 #include <climits>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
 #include <string_view>
+#include <thread>
 
 #include "platform/x11/x11_bounds.h"
 
@@ -41,6 +46,7 @@ constexpr named_atom interned_atoms[] = {
     {"text/plain;charset=utf-8", &x11_atoms::text_plain_utf8},
     {"TEXT", &x11_atoms::text},
     {"COMPOUND_TEXT", &x11_atoms::compound_text},
+    {"x-kde-passwordManagerHint", &x11_atoms::password_hint},
     {"CLIPTIDY_TRANSFER", &x11_atoms::transfer_property},
     {"CLIPTIDY_TIME", &x11_atoms::time_property},
 };
@@ -50,7 +56,7 @@ struct connection_closer {
 };
 using connection_guard = std::unique_ptr<xcb_connection_t, connection_closer>;
 
-std::optional<x11_atoms> intern_atoms(xcb_connection_t* connection) {
+std::optional<x11_atoms> intern_atoms(xcb_connection_t* connection, x11_deadline deadline) {
   // All requests first, then all replies: one round trip.
   xcb_intern_atom_cookie_t cookies[std::size(interned_atoms)];
   for (std::size_t i = 0; i < std::size(interned_atoms); ++i) {
@@ -61,8 +67,7 @@ std::optional<x11_atoms> intern_atoms(xcb_connection_t* connection) {
   x11_atoms atoms;
   bool complete = true;
   for (std::size_t i = 0; i < std::size(interned_atoms); ++i) {
-    const x11_owned<xcb_intern_atom_reply_t> reply(
-        xcb_intern_atom_reply(connection, cookies[i], nullptr));
+    const auto reply = x11_reply_within<xcb_intern_atom_reply_t>(connection, cookies[i], deadline);
     if (reply == nullptr) {
       complete = false;
       continue;
@@ -85,15 +90,55 @@ void set_text_property(xcb_connection_t* connection, xcb_window_t window, xcb_at
                       static_cast<std::uint32_t>(text.size()), text.data());
 }
 
+// xcb_connect waits for the server's answer to the connection's setup for ever, and a stopped
+// server never gives it: it runs on a thread of its own, given up on at the deadline. A thread
+// given up on ends with the process, or closes its connection should the server answer later.
+xcb_connection_t* connect_within(x11_deadline deadline, int& screen_number) {
+  struct pending {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool connected = false;
+    bool given_up = false;
+    xcb_connection_t* connection = nullptr;
+    int screen_number = 0;
+  };
+  const auto state = std::make_shared<pending>();
+  std::thread([state] {
+    int number = 0;
+    xcb_connection_t* connection = xcb_connect(nullptr, &number);
+    const std::lock_guard lock(state->mutex);
+    if (state->given_up) {
+      xcb_disconnect(connection);
+      return;
+    }
+    state->connection = connection;
+    state->screen_number = number;
+    state->connected = true;
+    state->done.notify_one();
+  }).detach();
+  std::unique_lock lock(state->mutex);
+  if (!state->done.wait_until(lock, deadline, [&] { return state->connected; })) {
+    state->given_up = true;
+    return nullptr;
+  }
+  screen_number = state->screen_number;
+  return state->connection;
+}
+
 }  // namespace
 
 std::unique_ptr<x11_connection> x11_connection::open() {
+  // Connecting, and every answer start-up waits for, within one step.
+  const x11_deadline deadline = x11_step_deadline();
   int screen_number = 0;
-  connection_guard connection(xcb_connect(nullptr, &screen_number));
-  if (xcb_connection_has_error(connection.get()) != 0) return nullptr;
+  connection_guard connection(connect_within(deadline, screen_number));
+  if (connection == nullptr || xcb_connection_has_error(connection.get()) != 0) return nullptr;
   xcb_screen_t* screen = screen_of(connection.get(), screen_number);
   if (screen == nullptr) return nullptr;
 
+  // Asking for an extension's data waits for its answer: both questions go out first.
+  xcb_prefetch_extension_data(connection.get(), &xcb_big_requests_id);
+  xcb_prefetch_extension_data(connection.get(), &xcb_xfixes_id);
   const xcb_window_t window = xcb_generate_id(connection.get());
   // Property changes on the window carry server times and incoming INCR chunks.
   const std::uint32_t event_mask[] = {XCB_EVENT_MASK_PROPERTY_CHANGE};
@@ -102,29 +147,36 @@ std::unique_ptr<x11_connection> x11_connection::open() {
       XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, event_mask);
   set_text_property(connection.get(), window, XCB_ATOM_WM_CLASS, wm_class);
   set_text_property(connection.get(), window, XCB_ATOM_WM_NAME, wm_name);
-  // Start-up waits for the server once: the window, its names, the atoms and the query for big
-  // requests all go out before any answer is read.
-  xcb_prefetch_maximum_request_length(connection.get());
-  xcb_prefetch_extension_data(connection.get(), &xcb_xfixes_id);
-  const xcb_xfixes_query_version_cookie_t xfixes_version = xcb_xfixes_query_version(
-      connection.get(), XCB_XFIXES_MAJOR_VERSION, XCB_XFIXES_MINOR_VERSION);
-  const std::optional<x11_atoms> atoms = intern_atoms(connection.get());
-  // The atoms' replies came after the window's request was handled: checking it waits no more.
+  const std::optional<x11_atoms> atoms = intern_atoms(connection.get(), deadline);
+  if (!atoms) return nullptr;
+  // The atoms' replies came after the window's request and the extensions' answers: none of the
+  // calls below waits for the server.
   if (x11_owned<xcb_generic_error_t>(xcb_request_check(connection.get(), created)) != nullptr)
     return nullptr;
-  if (!atoms) return nullptr;
-  // Every change of CLIPBOARD's owner from here on is reported, so that a copy made while the run
-  // reads or tidies is never written over; the selection's own window copying again included.
-  std::optional<std::uint8_t> xfixes_first_event;
   const xcb_query_extension_reply_t* xfixes =
       xcb_get_extension_data(connection.get(), &xcb_xfixes_id);
-  const x11_owned<xcb_xfixes_query_version_reply_t> version(
-      xcb_xfixes_query_version_reply(connection.get(), xfixes_version, nullptr));
-  if (xfixes != nullptr && xfixes->present != 0 && version != nullptr) {
+  const bool has_xfixes = xfixes != nullptr && xfixes->present != 0;
+  std::optional<xcb_xfixes_query_version_cookie_t> xfixes_version;
+  if (has_xfixes) {
+    xfixes_version = xcb_xfixes_query_version(connection.get(), XCB_XFIXES_MAJOR_VERSION,
+                                              XCB_XFIXES_MINOR_VERSION);
+    // Every change of CLIPBOARD's owner from here on is reported, so that a copy made while the
+    // run reads or tidies is never written over, the selection's own window copying again
+    // included; and so is its owner going away, which no request to it outlives.
     xcb_xfixes_select_selection_input(connection.get(), window, atoms->clipboard,
-                                      XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER);
-    xfixes_first_event = xfixes->first_event;
+                                      XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
+                                          XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
+                                          XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
   }
+  xcb_prefetch_maximum_request_length(connection.get());
+  // One more round trip, bounded, brings every answer asked for above.
+  if (x11_reply_within<xcb_get_input_focus_reply_t>(
+          connection.get(), xcb_get_input_focus(connection.get()), deadline) == nullptr)
+    return nullptr;
+  std::optional<std::uint8_t> xfixes_first_event;
+  if (xfixes_version && x11_reply_within<xcb_xfixes_query_version_reply_t>(
+                            connection.get(), *xfixes_version, deadline) != nullptr)
+    xfixes_first_event = xfixes->first_event;
   return std::unique_ptr<x11_connection>(
       new x11_connection(connection.release(), window, *atoms, xfixes_first_event));
 }
@@ -148,50 +200,92 @@ x11_connection::~x11_connection() {
 bool x11_connection::broken() const { return xcb_connection_has_error(connection_) != 0; }
 
 x11_event x11_connection::next_event(x11_deadline deadline) {
+  const bool bounded = deadline != x11_deadline::max();
   for (;;) {
     if (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+      // The server is heard from again.
+      unanswered_ = false;
       count_change(*event);
       return x11_event(event);
     }
     if (broken()) return nullptr;
     const auto now = std::chrono::steady_clock::now();
-    if (now >= deadline) return nullptr;
-    xcb_flush(connection_);
-    int timeout = -1;
-    if (deadline != x11_deadline::max()) {
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
-      timeout = static_cast<int>(std::min<decltype(left)>(left, INT_MAX));
+    if (bounded) keep_pinging(now);
+    if (now >= deadline) {
+      // A wait that ends with a ping long unanswered ended because the server stopped, not the
+      // other program: the replies that follow are not waited for.
+      if (ping_ && now - ping_sent_ >= x11_silence_bound && !ping_answered()) fell_silent(now);
+      return nullptr;
     }
-    pollfd readable{xcb_get_file_descriptor(connection_), POLLIN, 0};
-    poll(&readable, 1, timeout);
+    xcb_flush(connection_);
+    // A ping awaited comes back as something to read; the next one is due an interval after.
+    x11_wait_readable(connection_, bounded && !ping_
+                                       ? std::min(deadline, ping_sent_ + x11_ping_interval)
+                                       : deadline);
   }
+}
+
+void x11_connection::keep_pinging(x11_deadline now) {
+  if (ping_ ? !ping_answered() : now - ping_sent_ < x11_ping_interval) return;
+  ping_ = xcb_get_input_focus(connection_).sequence;
+  ping_sent_ = now;
+}
+
+bool x11_connection::ping_answered() {
+  void* reply = nullptr;
+  xcb_generic_error_t* error = nullptr;
+  if (xcb_poll_for_reply(connection_, *ping_, &reply, &error) == 0) return false;
+  std::free(reply);
+  std::free(error);
+  ping_.reset();
+  // The server is heard from again, unless the question was asked before it fell silent.
+  if (ping_sent_ >= silent_since_) unanswered_ = false;
+  return true;
 }
 
 void x11_connection::count_change(const xcb_generic_event_t& event) {
   if (!selection_notify_code_ || (event.response_type & 0x7F) != *selection_notify_code_) return;
   const auto& notify = reinterpret_cast<const xcb_xfixes_selection_notify_event_t&>(event);
-  // The program's own claim is not a copy of another's.
-  if (notify.selection == atoms_.clipboard && notify.owner != window_ &&
-      notify.subtype == XCB_XFIXES_SELECTION_EVENT_SET_SELECTION_OWNER)
+  // The program's own claim is not a copy of another's, nor its own window's end a departure.
+  if (notify.selection != atoms_.clipboard || notify.owner == window_) return;
+  if (notify.subtype == XCB_XFIXES_SELECTION_EVENT_SET_SELECTION_OWNER)
     ++clipboard_changes_;
+  else
+    ++clipboard_departures_;
+}
+
+void* x11_connection::await_reply(unsigned sequence) {
+  if (unanswered_ && ping_) ping_answered();
+  const x11_deadline deadline =
+      unanswered_ ? std::chrono::steady_clock::now() : x11_step_deadline();
+  bool answered = false;
+  void* reply = x11_await_reply(connection_, sequence, deadline, answered);
+  if (answered)
+    unanswered_ = false;
+  else
+    fell_silent(std::chrono::steady_clock::now());
+  return reply;
+}
+
+void x11_connection::fell_silent(x11_deadline now) {
+  unanswered_ = true;
+  silent_since_ = now;
 }
 
 bool x11_connection::clipboard_changed_since(std::uint64_t mark, xcb_window_t owner_then) {
   // The reply comes after every event the server sent before it.
-  const xcb_window_t owner = selection_owner(atoms_.clipboard);
+  const std::optional<xcb_window_t> owner = selection_owner(atoms_.clipboard);
   while (const x11_event event{xcb_poll_for_queued_event(connection_)}) count_change(*event);
   // An owner that has gone (its window destroyed) leaves no newer copy: the text read is the last.
   return clipboard_changes_ != mark ||
-         (owner != owner_then && owner != XCB_NONE && owner != window_);
+         (owner && *owner != owner_then && *owner != XCB_NONE && *owner != window_);
 }
 
 std::optional<x11_atom> x11_connection::fresh_transfer_property() {
   if (transfer_properties_used_++ == 0) return atoms_.transfer_property;
   const std::string name = "CLIPTIDY_TRANSFER_" + std::to_string(transfer_properties_used_);
-  const x11_owned<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
-      connection_,
-      xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(name.size()), name.data()),
-      nullptr));
+  const auto reply = this->reply<xcb_intern_atom_reply_t>(
+      xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(name.size()), name.data()));
   if (reply == nullptr) return std::nullopt;
   return reply->atom;
 }
@@ -208,10 +302,11 @@ std::optional<x11_time> x11_connection::server_time() {
   return std::nullopt;
 }
 
-xcb_window_t x11_connection::selection_owner(xcb_atom_t selection) {
-  const x11_owned<xcb_get_selection_owner_reply_t> reply(xcb_get_selection_owner_reply(
-      connection_, xcb_get_selection_owner(connection_, selection), nullptr));
-  return reply == nullptr ? XCB_NONE : reply->owner;
+std::optional<xcb_window_t> x11_connection::selection_owner(xcb_atom_t selection) {
+  const auto reply =
+      this->reply<xcb_get_selection_owner_reply_t>(xcb_get_selection_owner(connection_, selection));
+  if (reply == nullptr) return std::nullopt;
+  return reply->owner;
 }
 
 void x11_connection::leave_to_child() {

@@ -42,6 +42,10 @@ class incoming_text {
   // The text received as UTF-8, decoded by the type the owner gave its data. The bytes move into
   // it, so it is taken once, at the end.
   std::string take_text();
+  // The bytes received as they came, and the type the owner gave them: for data that is kept
+  // whole, not read as text.
+  std::string take_bytes() { return std::move(bytes_); }
+  x11_atom type() const { return type_; }
 
  private:
   void append(std::string_view chunk);

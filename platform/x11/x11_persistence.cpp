@@ -1,6 +1,8 @@
 #include "platform/x11/x11_persistence.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <vector>
 
 #include "platform/posix/serving.h"
 #include "platform/x11/x11_bounds.h"
@@ -12,12 +14,17 @@ namespace {
 // fetches it. True once the manager confirms.
 bool saved_by_clipboard_manager(x11_connection& connection, x11_selection_server& server) {
   const x11_atoms& atoms = connection.atoms();
-  if (connection.selection_owner(atoms.clipboard_manager) == XCB_NONE) return false;
+  const std::optional<xcb_window_t> manager = connection.selection_owner(atoms.clipboard_manager);
+  if (!manager || *manager == XCB_NONE) return false;
 
-  // The targets worth saving: the text in each encoding, not the side-effect targets.
-  const x11_atom targets[] = {atoms.utf8_string, atoms.text_plain_utf8, atoms.string, atoms.text};
+  // The targets worth saving: the text in each encoding, and the mark beside it so that the
+  // manager keeps a secret out of its history; not the side-effect targets.
+  std::vector<x11_atom> targets = {atoms.utf8_string, atoms.text_plain_utf8, atoms.string,
+                                   atoms.text};
+  if (server.offers_mark()) targets.push_back(atoms.password_hint);
   xcb_change_property(connection.get(), XCB_PROP_MODE_REPLACE, connection.window(),
-                      atoms.transfer_property, atoms.atom, 32, std::size(targets), targets);
+                      atoms.transfer_property, atoms.atom, 32,
+                      static_cast<std::uint32_t>(targets.size()), targets.data());
   xcb_convert_selection(connection.get(), connection.window(), atoms.clipboard_manager,
                         atoms.save_targets, atoms.transfer_property, server.owned_since());
 

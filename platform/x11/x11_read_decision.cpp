@@ -8,7 +8,13 @@ read_verdict judge(const read_attempt& attempt) {
   // copy. A new owner refuses requests timed before it took CLIPBOARD, and the old one may no
   // longer answer at all.
   if (attempt.owner_changed) return read_verdict::read_again;
-  if (attempt.text == text_answer::received) return read_verdict::text;
+  // An owner gone in the middle of the read has left the clipboard to nobody, or to a newer owner:
+  // the next attempt reads whichever it is, without waiting on a window that no longer answers.
+  if (attempt.owner_gone) return read_verdict::read_again;
+  // A secret's text without its mark would be written back unmarked, into every clipboard history:
+  // a mark that was listed and cannot be had fails the read, as the text would.
+  if (attempt.text == text_answer::received)
+    return attempt.mark == mark_answer::failed ? read_verdict::failed : read_verdict::text;
   if (attempt.targets == conversion::unanswered || attempt.text != text_answer::refused)
     return read_verdict::failed;
   // Every text target was refused. An owner that refuses a target it has just listed has most

@@ -13,19 +13,30 @@ enum class text_answer {
   unanswered,  // a request went unanswered within the bound of a step
 };
 
+// How asking the owner for the password manager's mark ended, once its text had come.
+enum class mark_answer {
+  not_listed,  // the owner's TARGETS did not list it (or were not answered): there is none
+  received,    // its answer came in whole
+  failed,      // it was listed but refused, unanswered or broken off
+};
+
 // One attempt at reading CLIPBOARD, as the reader saw it.
 struct read_attempt {
   conversion targets = conversion::unanswered;  // the answer to TARGETS
   bool text_listed = false;                     // that answer listed a text target
   text_answer text = text_answer::refused;      // what asking for the text came to
   bool owner_changed = false;                   // another program took CLIPBOARD during the attempt
+  bool owner_gone = false;  // the owner went away (window destroyed, connection closed) before
+                            // everything asked for had come
+  mark_answer mark = mark_answer::not_listed;  // what asking for the mark came to
 };
 
 // What to make of an attempt.
 enum class read_verdict {
   text,        // the owner's text was read
   no_text,     // the owner offers no text: a picture or files, to be left alone
-  read_again,  // CLIPBOARD changed hands, or was refused in a way only that explains
+  read_again,  // CLIPBOARD changed hands or its owner went away, or it was refused in a way only
+               // that explains
   failed,      // the owner cannot be read: the clipboard is to be left as it is
 };
 

@@ -1,5 +1,6 @@
 #include "platform/x11/x11_selection_reader.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -13,14 +14,18 @@ namespace cliptidy {
 namespace {
 
 // One attempt at reading CLIPBOARD: its server time, the window property its answers land in,
-// and the count of clipboard changes when it began, so that its waits end as soon as another
-// program copies.
+// and the counts of clipboard changes and departures when it began, so that its waits end as soon
+// as another program copies or the owner goes away.
 struct attempt {
   x11_connection& connection;
   x11_time time;
   x11_atom property;
   std::uint64_t changes_at_start;
-  bool clipboard_changed() const { return connection.clipboard_changes() != changes_at_start; }
+  std::uint64_t departures_at_start;
+  bool owner_left() const { return connection.clipboard_departures() != departures_at_start; }
+  bool clipboard_changed() const {
+    return connection.clipboard_changes() != changes_at_start || owner_left();
+  }
 };
 
 // Asks the owner to convert CLIPBOARD to target into the attempt's property, and waits for its
@@ -62,8 +67,11 @@ struct read_property {
   }
 };
 
-// The most one reply carries: a property of any size comes in pieces of this.
-constexpr std::uint32_t piece_units = (std::uint32_t{1} << 20) / 4;
+// The most one reply carries: a property of any size comes in pieces of this. xcb reads a reply
+// it has begun to the end without any bound, so a server stopped in the middle of writing one
+// would hold the run for ever: a piece this small fits the socket's buffer, which the server
+// fills in one write.
+constexpr std::uint32_t piece_units = (std::uint32_t{64} << 10) / 4;
 
 // xcb allocates each reply itself and, when it cannot, only closes the connection, with nothing to
 // tell that apart from a server gone away. Room for the reply is taken just before it arrives and
@@ -76,8 +84,7 @@ x11_owned<xcb_get_property_reply_t> property_piece(const attempt& at, std::uint3
   void* room = std::malloc(sizeof(xcb_get_property_reply_t) + piece_units * 4);
   if (room == nullptr) raise_out_of_memory();
   std::free(room);
-  return x11_owned<xcb_get_property_reply_t>(
-      xcb_get_property_reply(connection.get(), cookie, nullptr));
+  return connection.reply<xcb_get_property_reply_t>(cookie);
 }
 
 // Reads the transfer property and deletes it; for an INCR owner the deletion asks for the next
@@ -134,8 +141,20 @@ bool receive(const attempt& at, incoming_text& answer) {
   }
 }
 
-// Asks the owner for TARGETS, then for its text, noting in seen how each request went.
-void read_text(const attempt& at, read_attempt& seen, std::string& text) {
+// Asks the owner for the mark, once its text has come.
+void read_mark(const attempt& at, read_attempt& seen, clipboard_read& read) {
+  seen.mark = mark_answer::failed;
+  if (request_conversion(at, at.connection.atoms().password_hint) != conversion::answered) return;
+  incoming_text answer(at.connection.atoms());
+  if (!receive(at, answer)) return;
+  read.mark_type = answer.type();
+  read.mark = answer.take_bytes();
+  seen.mark = mark_answer::received;
+}
+
+// Asks the owner for TARGETS, then for its text and the mark if it lists one, noting in seen how
+// each request went.
+void read_text(const attempt& at, read_attempt& seen, clipboard_read& read) {
   const x11_atoms& atoms = at.connection.atoms();
   // Which text targets the owner offers; an owner that does not tell is asked for each in turn.
   std::optional<std::vector<x11_atom>> offered;
@@ -162,8 +181,11 @@ void read_text(const attempt& at, read_attempt& seen, std::string& text) {
           seen.text = text_answer::not_text;
           return;
         }
-        text = answer.take_text();
+        read.text = answer.take_text();
         seen.text = text_answer::received;
+        if (offered &&
+            std::find(offered->begin(), offered->end(), atoms.password_hint) != offered->end())
+          read_mark(at, seen, read);
         return;
     }
   }
@@ -174,23 +196,30 @@ void read_text(const attempt& at, read_attempt& seen, std::string& text) {
 
 clipboard_read read_clipboard_text(x11_connection& connection) {
   for (int number = 1;; ++number) {
-    clipboard_read read{read_outcome::failed, {}};
+    clipboard_read read;
     const std::optional<x11_time> time = connection.server_time();
     if (!time) return read;
     read.time = *time;
     // Every change counted from here on came after the time of the read.
     read.changes = connection.clipboard_changes();
-    read.owner = connection.selection_owner(connection.atoms().clipboard);
+    const std::uint64_t departures = connection.clipboard_departures();
+    const std::optional<xcb_window_t> owner =
+        connection.selection_owner(connection.atoms().clipboard);
+    if (!owner) return read;
+    read.owner = *owner;
     if (read.owner == XCB_NONE) {
       read.outcome = read_outcome::no_owner;
       return read;
     }
     const std::optional<x11_atom> property = connection.fresh_transfer_property();
     if (!property) return read;
-    const attempt at{connection, *time, *property, read.changes};
+    const attempt at{connection, *time, *property, read.changes, departures};
     read_attempt seen;
-    read_text(at, seen, read.text);
+    read_text(at, seen, read);
     seen.owner_changed = connection.clipboard_changed_since(read.changes, read.owner);
+    // An owner that leaves once all has come leaves the text read as the last.
+    seen.owner_gone =
+        at.owner_left() && (seen.text != text_answer::received || seen.mark == mark_answer::failed);
     switch (judge_read_attempt(seen, number)) {
       case read_verdict::text:
         read.outcome = read_outcome::text;
@@ -198,9 +227,11 @@ clipboard_read read_clipboard_text(x11_connection& connection) {
       case read_verdict::no_text:
         read.outcome = read_outcome::no_text;
         read.text.clear();
+        read.mark.reset();
         return read;
       case read_verdict::failed:
         read.text.clear();
+        read.mark.reset();
         return read;
       case read_verdict::read_again:
         break;

@@ -25,8 +25,11 @@ bool made_before(x11_time request, x11_time owned_since) {
 
 }  // namespace
 
-x11_offered_text::x11_offered_text(std::string text, x11_time owned_since)
-    : utf8(std::make_shared<const std::string>(std::move(text))), since(owned_since) {}
+x11_offered_text::x11_offered_text(std::string text, x11_time owned_since,
+                                   std::optional<x11_offered_mark> offered_mark)
+    : utf8(std::make_shared<const std::string>(std::move(text))),
+      since(owned_since),
+      mark(std::move(offered_mark)) {}
 
 std::shared_ptr<const std::string> x11_offered_text::latin1() const {
   if (latin1_ == nullptr) latin1_ = std::make_shared<const std::string>(latin1_from_utf8(*utf8));
@@ -36,11 +39,14 @@ std::shared_ptr<const std::string> x11_offered_text::latin1() const {
 std::unique_ptr<x11_answer> answer_target(x11_atom target, const x11_offered_text& offered,
                                           const x11_atoms& atoms) {
   if (target == atoms.targets) {
-    const x11_atom targets[] = {atoms.targets,      atoms.multiple,    atoms.timestamp,
-                                atoms.save_targets, atoms.utf8_string, atoms.text_plain_utf8,
-                                atoms.string,       atoms.text};
+    std::vector<x11_atom> targets = {atoms.targets,      atoms.multiple,    atoms.timestamp,
+                                     atoms.save_targets, atoms.utf8_string, atoms.text_plain_utf8,
+                                     atoms.string,       atoms.text};
+    if (offered.mark) targets.push_back(offered.mark->target);
     return std::make_unique<x11_answer>(answer_of_32_bits(atoms.atom, targets));
   }
+  if (offered.mark && target == offered.mark->target)
+    return std::make_unique<x11_answer>(x11_answer{offered.mark->type, 8, offered.mark->bytes});
   if (target == atoms.timestamp) {
     const std::uint32_t time[] = {offered.since};
     return std::make_unique<x11_answer>(answer_of_32_bits(atoms.integer, time));

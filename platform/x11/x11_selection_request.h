@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -19,14 +20,24 @@ struct x11_selection_request {
   x11_time time = x11_current_time;
 };
 
-// The text the program serves while it owns CLIPBOARD, in each encoding it offers. The Latin-1
-// form is made when first asked for: most requestors never do, and the process that serves the
-// text for hours should hold one copy of it, not two.
+// A mark served beside the text, as the owner it was read from gave it: the target it is asked
+// for by, the type of its answer, and its bytes.
+struct x11_offered_mark {
+  x11_atom target = x11_none;
+  x11_atom type = x11_none;
+  std::shared_ptr<const std::string> bytes;
+};
+
+// The text the program serves while it owns CLIPBOARD, in each encoding it offers, and the mark
+// beside it if it has one. The Latin-1 form is made when first asked for: most requestors never
+// do, and the process that serves the text for hours should hold one copy of it, not two.
 struct x11_offered_text {
-  x11_offered_text(std::string text, x11_time owned_since);
+  x11_offered_text(std::string text, x11_time owned_since,
+                   std::optional<x11_offered_mark> offered_mark = std::nullopt);
   std::shared_ptr<const std::string> latin1() const;
   std::shared_ptr<const std::string> utf8;
   x11_time since;
+  std::optional<x11_offered_mark> mark;
 
  private:
   mutable std::shared_ptr<const std::string> latin1_;
@@ -53,7 +64,8 @@ struct x11_reply {
 };
 
 // The answer for one target: the text as UTF8_STRING, text/plain;charset=utf-8, STRING or TEXT
-// (Latin-1), and TARGETS, TIMESTAMP and SAVE_TARGETS. Null for any other target.
+// (Latin-1), the mark's target when there is one, and TARGETS, TIMESTAMP and SAVE_TARGETS. Null
+// for any other target.
 std::unique_ptr<x11_answer> answer_target(x11_atom target, const x11_offered_text& offered,
                                           const x11_atoms& atoms);
 

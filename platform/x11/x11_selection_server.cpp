@@ -34,19 +34,21 @@ void x11_notify_requestor(xcb_connection_t* connection,
                  reinterpret_cast<const char*>(&notice));
 }
 
-bool x11_selection_server::take_ownership(std::string text) {
-  const std::optional<x11_time> time = connection_.server_time();
-  return time && take_ownership(std::move(text), *time);
+void x11_selection_server::claim(std::string text, x11_time time,
+                                 std::optional<x11_offered_mark> mark) {
+  claimed_ = std::make_unique<x11_offered_text>(std::move(text), time, std::move(mark));
+  xcb_set_selection_owner(connection_.get(), connection_.window(), connection_.atoms().clipboard,
+                          time);
 }
 
-bool x11_selection_server::take_ownership(std::string text, x11_time time) {
-  const x11_atom clipboard = connection_.atoms().clipboard;
-  auto offered = std::make_unique<x11_offered_text>(std::move(text), time);
-  xcb_set_selection_owner(connection_.get(), connection_.window(), clipboard, time);
-  if (connection_.selection_owner(clipboard) != connection_.window()) return false;
-  offered_ = std::move(offered);
+bool x11_selection_server::confirm_claim() {
+  std::unique_ptr<x11_offered_text> claimed = std::move(claimed_);
+  if (claimed == nullptr ||
+      connection_.selection_owner(connection_.atoms().clipboard) != connection_.window())
+    return false;
+  owned_since_ = claimed->since;
+  offered_ = std::move(claimed);
   owns_ = true;
-  owned_since_ = time;
   return true;
 }
 
@@ -119,8 +121,7 @@ std::vector<x11_atom> x11_selection_server::multiple_pairs(x11_window requestor,
   if (property == x11_none) return {};
   const xcb_get_property_cookie_t cookie = xcb_get_property(
       connection_.get(), 0, requestor, property, XCB_GET_PROPERTY_TYPE_ANY, 0, UINT32_MAX / 4);
-  const x11_owned<xcb_get_property_reply_t> reply(
-      xcb_get_property_reply(connection_.get(), cookie, nullptr));
+  const auto reply = connection_.reply<xcb_get_property_reply_t>(cookie);
   if (reply == nullptr) return {};
   const auto* bytes = static_cast<const char*>(xcb_get_property_value(reply.get()));
   const auto length = static_cast<std::size_t>(xcb_get_property_value_length(reply.get()));

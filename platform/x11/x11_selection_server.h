@@ -2,6 +2,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -23,18 +24,26 @@ class x11_selection_server {
  public:
   explicit x11_selection_server(x11_connection& connection) : connection_(connection) {}
 
-  // Takes CLIPBOARD with a current server time to offer text (UTF-8, LF line ends). False when
-  // the server did not make the window its owner.
-  bool take_ownership(std::string text);
-  // The same with a given server time: the server ignores the claim if anyone took CLIPBOARD
-  // after it.
-  bool take_ownership(std::string text, x11_time time);
+  // Asks for CLIPBOARD with a given server time, to offer text (UTF-8, LF line ends) and the mark
+  // beside it if there is one: the server ignores the claim if anyone took CLIPBOARD after that
+  // time. Sends the claim and waits for nothing.
+  void claim(std::string text, x11_time time, std::optional<x11_offered_mark> mark);
+  // Whether the last claim made the window the owner of CLIPBOARD: asks the server.
+  bool confirm_claim();
+  // Both: false when the server did not make the window its owner.
+  bool take_ownership(std::string text, x11_time time,
+                      std::optional<x11_offered_mark> mark = std::nullopt) {
+    claim(std::move(text), time, std::move(mark));
+    return confirm_claim();
+  }
   // Stops offering the text: requests are refused until ownership is taken again.
   void drop_text() { offered_.reset(); }
 
   // True from taking CLIPBOARD until another program takes it.
   bool owns() const { return owns_; }
   bool transferring() const { return !transfers_.empty(); }
+  // Whether the text offered has the password manager's mark beside it.
+  bool offers_mark() const { return offered_ != nullptr && offered_->mark.has_value(); }
   x11_time owned_since() const { return owned_since_; }
 
   // Waits for the next event until deadline at most and handles it. On every call, whatever
@@ -65,6 +74,7 @@ class x11_selection_server {
 
   x11_connection& connection_;
   std::unique_ptr<x11_offered_text> offered_;
+  std::unique_ptr<x11_offered_text> claimed_;
   bool owns_ = false;
   x11_time owned_since_ = x11_current_time;
   std::map<transfer_key, transfer> transfers_;

@@ -212,11 +212,16 @@ def launchers(cliptidy, env, put, read, servers, what):
 
 def cap_address_space(pid, headroom):
     """Limits a running process's address space to what it maps now plus headroom bytes: a
-    failure of memory injected into a process that is already serving."""
+    failure of memory injected into a process that is already serving. Only the soft limit is
+    lowered, so that lift_address_space_cap can give the memory back."""
     with open(f"/proc/{pid}/status") as status:
         kilobytes = next(int(line.split()[1]) for line in status if line.startswith("VmSize:"))
     limit = kilobytes * 1024 + headroom
-    subprocess.run(["prlimit", f"--pid={pid}", f"--as={limit}:{limit}"], check=True, timeout=10)
+    subprocess.run(["prlimit", f"--pid={pid}", f"--as={limit}:"], check=True, timeout=10)
+
+
+def lift_address_space_cap(pid):
+    subprocess.run(["prlimit", f"--pid={pid}", "--as=unlimited:"], check=True, timeout=10)
 
 
 def serving_survives_failure(text, put, read_latin1, read_utf8, servers, what):

@@ -36,8 +36,23 @@ BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Config
 """
 
 
+def group_members(group):
+    """The live processes (zombies aside) of a process group."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/stat") as stat:
+                fields = stat.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        if fields[0] != "Z" and int(fields[2]) == group:
+            found.append(int(pid))
+    return found
+
+
 class SessionBus:
-    """dbus-run-session running command: the bus lives as long as the command does."""
+    """dbus-run-session running command, in a process group of its own: the bus lives as long as
+    the command does, and nothing of the group outlives the bus."""
 
     def __init__(self, env, *command):
         self.env_in, self.command = env, command
@@ -53,7 +68,7 @@ class SessionBus:
              'echo "$$ $DBUS_SESSION_BUS_ADDRESS"; exec "$@" >/dev/null 2>&1', "sh",
              *self.command],
             env=self.env_in, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-            stderr=subprocess.DEVNULL)
+            stderr=subprocess.DEVNULL, start_new_session=True)
         ready, _, _ = select.select([self.session.stdout], [], [], 15)
         line = self.session.stdout.readline().decode().split() if ready else []
         if len(line) != 2:
@@ -70,13 +85,21 @@ class SessionBus:
                     os.kill(self.pid, sent)
                 except ProcessLookupError:
                     pass
-        # dbus-run-session ends the bus once its command has ended: it is given the time to, as
-        # ended first it would leave the bus running.
+        # dbus-run-session ends the bus once its command has ended, if it is left the time to: a
+        # signal to it would leave the bus daemon running.
         try:
-            self.session.wait(STEP_BOUND)
+            self.session.wait(10)
         except subprocess.TimeoutExpired:
             pass
+        for pid in group_members(self.session.pid):
+            try:
+                os.kill(pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
         stop(self.session)
+        self.session.stdout.close()
+        check(eventually(lambda: not group_members(self.session.pid), 10),
+              f"{self.command[0]}'s bus left running")
         shutil.rmtree(self.folder, ignore_errors=True)
 
     def call(self, destination, path, method, *arguments):
@@ -209,8 +232,9 @@ def expect_report_alone(run, env, report, bound, what):
 
 def without_service(run, env, report):
     """Runs that fail at once, env naming no reachable display: with no session bus, a bus
-    address naming nothing, a bus nobody on which shows notifications, the report is on standard
-    error alone, with no delay; a daemon that never answers holds the run up for the bound only.
+    address naming nothing, a unixexec: address, a bus nobody on which shows notifications, the
+    report is on standard error alone, with no delay; a daemon that never answers holds the run
+    up for the bound only.
     """
     runtime = tempfile.mkdtemp(prefix="cliptidy-runtime-")
     try:
@@ -219,6 +243,11 @@ def without_service(run, env, report):
         expect_report_alone(run, no_bus, report, NO_DELAY, "no session bus")
         expect_report_alone(run, dict(env, DBUS_SESSION_BUS_ADDRESS=f"unix:path={runtime}/bus"),
                             report, NO_DELAY, "a bus address naming nothing")
+        # A bus reached through a program the bus library would start, and wait for as it
+        # closes the bus: never dialled.
+        expect_report_alone(run, dict(env, DBUS_SESSION_BUS_ADDRESS="unixexec:path=/bin/sleep,"
+                                      "argv0=sleep,argv1=30"),
+                            report, NO_DELAY, "a unixexec: address")
         with SessionBus(env, "sleep", "600") as bus:
             expect_report_alone(run, bus.env, report, NO_DELAY, "nobody owning the service")
     finally:

@@ -7,6 +7,7 @@ a MULTIPLE requestor, a requestor that stops reading).
 
 usage: x11_clipboard_test.py CLIPTIDY X11_TEST_PEER CASE
 """
+import ctypes
 import os
 import re
 import select
@@ -20,7 +21,8 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from clipboard_cases import (NEWER_COPY, NEWER_COPY_TIDIED, OUT_OF_MEMORY_REPORT, REPORT,  # noqa: E402
                              SLACK, STEP_BOUND, TIDY_EXAMPLES, check, copy_during_run, eventually,
-                             expect_success, finish, launchers, lf, live_processes, ordered_text,
+                             expect_success, finish, launchers, lf, lift_address_space_cap,
+                             live_processes, ordered_text,
                              report, reversed_lines, run_cliptidy, serving_survives_failure,
                              start_xvfb, stop)
 from desktop_notifications import (NO_DELAY, SERVICE_BOUND, Dunst, expect_none,  # noqa: E402
@@ -165,15 +167,16 @@ def no_display():
 
 
 def unreadable_owner():
-    # Owners that never answer, refuse every target, stop an INCR transfer midway, or answer
-    # UTF8_STRING with something that is not text or with no property at all: the run fails and
-    # the clipboard stays as it was.
+    # Owners that never answer, refuse every target, stop an INCR transfer midway, answer
+    # UTF8_STRING with something that is not text or with no property at all, or list the
+    # password manager's mark and refuse it: the run fails and the clipboard stays as it was.
     for role, seconds in [(("silent-owner",), STEP_BOUND + SLACK), (("refusing-owner",), SLACK),
                           (("stopping-owner",), STEP_BOUND + SLACK),
                           (("typed-owner", "UTF8_STRING", "16"), SLACK),
                           (("typed-owner", "UTF8_STRING", "32"), SLACK),
                           (("typed-owner", "INTEGER", "32"), SLACK),
-                          (("typed-owner", "UTF8_STRING", "0"), SLACK)]:
+                          (("typed-owner", "UTF8_STRING", "0"), SLACK),
+                          (("mark-refusing-owner",), SLACK)]:
         with Display() as display:
             owner = Peer(display, *role)
             check(owner.first_line.startswith("ready"), f"{role} started")
@@ -482,8 +485,22 @@ def newest_copy_wins():
         owner.stop()
 
 
+def become_subreaper():
+    """Orphans below this process become its children, the background servers included: their
+    exit status can then be waited for."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    check(libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) == 0, "subreaper")
+
+
+PR_SET_CHILD_SUBREAPER = 36
+
+
 def failed_request():
+    # The background server left too little memory refuses the request and goes on serving; once
+    # its memory is back, it serves that request again; it is never ended by a signal, and ends
+    # with exit code 0 when another program copies.
     text = ordered_text(64, lambda i: b"%08d caf\xc3\xa9\n" % i)
+    become_subreaper()
 
     def put(given):
         xclip_in(display, given)
@@ -493,6 +510,225 @@ def failed_request():
         serving_survives_failure(text, put, lambda: xclip_out(display, "STRING"),
                                  lambda: xclip_out(display), lambda: background_servers(display),
                                  "X11 server short of memory")
+        [server] = background_servers(display)
+        lift_address_space_cap(server)
+        got = xclip_out(display, "STRING")
+        check(got == text.replace("é".encode(), b"\xe9"),
+              f"memory back: Latin-1 read back {len(got or b'')} bytes")
+        xclip_in(display, b"other\n")
+        _, status = os.waitpid(server, 0)
+        check(os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0,
+              f"the server ended with status {status:#x}"
+              + (f", signal {os.WTERMSIG(status)}" if os.WIFSIGNALED(status) else ""))
+
+
+# A Qt program copying as password managers do (KeePassXC, QtPass): the text, with the mark
+# x-kde-passwordManagerHint beside it when one is given. It prints "ready" once it owns the
+# clipboard and keeps serving it until it is stopped.
+QT_COPY = ("import sys\n"
+           "from PyQt5.QtCore import QMimeData, QTimer\n"
+           "from PyQt5.QtWidgets import QApplication\n"
+           "app = QApplication(['qt-copy'])\n"
+           "data = QMimeData()\n"
+           "data.setText(sys.argv[1])\n"
+           "if len(sys.argv) > 2:\n"
+           "    data.setData('x-kde-passwordManagerHint', sys.argv[2].encode())\n"
+           "app.clipboard().setMimeData(data)\n"
+           "QTimer.singleShot(0, lambda: print('ready', flush=True))\n"
+           "app.exec_()\n")
+MARK = "x-kde-passwordManagerHint"
+
+
+class QtCopy:
+    def __init__(self, display, text, mark=None):
+        before = clipboard_owner(display)
+        env = dict(display.env, QT_QPA_PLATFORM="xcb",
+                   XDG_RUNTIME_DIR=tempfile.mkdtemp(prefix="cliptidy-qt-"))
+        self.runtime = env["XDG_RUNTIME_DIR"]
+        self.process = subprocess.Popen([DEBIAN_PYTHON, "-c", QT_COPY, text] + ([mark] if mark else []),
+                                        env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        ready, _, _ = select.select([self.process.stdout], [], [], STEP_BOUND + SLACK)
+        check(ready and self.process.stdout.readline() == b"ready\n", "Qt program started")
+        check(eventually(lambda: clipboard_owner(display) not in (before, "0")), "Qt took over")
+
+    def stop(self):
+        stop(self.process)
+        self.process.stdout.close()
+        shutil.rmtree(self.runtime, ignore_errors=True)
+
+
+def targets(display):
+    return (xclip_out(display, "TARGETS") or b"").split()
+
+
+def password_mark():
+    # The mark a password manager puts beside a secret stays with the tidied text, with its bytes;
+    # a clipboard without one gets none. Handed over to a clipboard manager, the mark goes too.
+    with Display() as display:
+        for mark in ["secret", None]:
+            what = f"Qt copy {'with' if mark else 'without'} the mark"
+            qt = QtCopy(display, "b\na\n", mark)
+            check((MARK.encode() in targets(display)) == bool(mark), f"{what}: Qt's targets")
+            expect_success(cliptidy(display.env), what)
+            qt.stop()
+            check(xclip_out(display) == b"a\nb\n", f"{what}: text tidied")
+            listed = targets(display)
+            check((MARK.encode() in listed) == bool(mark), f"{what}: targets {listed!r}")
+            if mark:
+                got = xclip_out(display, MARK)
+                check(got == b"secret", f"{what}: the mark reads {got!r}")
+    with Display() as display:
+        manager = Peer(display, "manager")
+        check(manager.first_line == "ready", "manager started")
+        qt = QtCopy(display, "b\na\n", "secret")
+        expect_success(cliptidy(display.env), "mark handed to a manager")
+        check(manager.line() == "saved", "mark handed to a manager: saved")
+        qt.stop()
+        check(eventually(lambda: not background_servers(display)),
+              "mark handed to a manager: no background server once saved")
+        check(clipboard_owner(display) != "0", "mark handed to a manager: the manager owns it")
+        got = xclip_out(display, MARK)
+        check(got == b"secret", f"mark handed to a manager: the manager's mark {got!r}")
+        check(xclip_out(display) == b"a\nb\n", "mark handed to a manager: the manager's text")
+        manager.stop()
+
+
+def late_claim():
+    # A program claims the clipboard with an earlier time of its own (the key press that asked
+    # for its copy) from a second window, at the moment of the run's last look (the server
+    # grab) or of its claim: gdb stops the run there and signals the peer. Whenever the server
+    # took the peer's claim, the clipboard ends with the peer's text, tidied or as it was; else
+    # with the run's result.
+    old, tidied_old = b"b-old\na-old\n", b"a-old\nb-old\n"
+    with Display() as display, tempfile.TemporaryDirectory() as folder:
+        for moment in ["xcb_grab_server", "xcb_set_selection_owner"]:
+            peer = Peer(display, "late-claimer", NEWER_COPY.decode(), text=old)
+            check(peer.first_line.startswith("ready"), f"{moment}: peer started")
+            commands = os.path.join(folder, "commands")
+            with open(commands, "w") as file:
+                file.write("set breakpoint pending on\nset pagination off\n"
+                           f"break {moment}\ncommands\nsilent\n"
+                           f"shell kill -USR1 {peer.process.pid}\nshell sleep 0.5\ncontinue\nend\n"
+                           "run\n")
+            run = subprocess.run(["gdb", "-batch", "-nx", "-x", commands, "--args", CLIPTIDY],
+                                 env=display.env, capture_output=True, timeout=120)
+            output = run.stdout.decode(errors="replace")
+            check("exited normally" in output, f"{moment}: the run under gdb: {output[-300:]!r}")
+            claim = peer.line()
+            got = xclip_out(display)
+            print(f"at {moment}: the peer's claim {claim}, the clipboard holds {got!r}")
+            check(claim in ("accepted", "refused"), f"{moment}: peer said {claim!r}")
+            expected = (NEWER_COPY, NEWER_COPY_TIDIED) if claim == "accepted" else (tidied_old,)
+            check(got in expected, f"{moment}: peer's claim {claim}, clipboard {got!r}")
+            peer.stop()
+
+
+def stopped_server():
+    # A stopped X server ends the run within the bound of a step, with the read failure's report:
+    # stopped before the run (the connection waits), while it waits for an owner that never
+    # answers (the server's silence shows as the wait ends), and while it reads 40 MB through INCR.
+    with Display() as display:
+        xclip_in(display, b"b\na\n")
+        os.kill(display.server.pid, signal.SIGSTOP)
+        try:
+            result = cliptidy(display.env)
+        finally:
+            os.kill(display.server.pid, signal.SIGCONT)
+        print(f"server stopped before the run: exit code {result.returncode} after "
+              f"{result.seconds:.2f} s")
+        check(result.returncode == 1, f"stopped before the run: exit code {result.returncode}")
+        check(REPORT.fullmatch(result.stderr.decode()) is not None,
+              f"stopped before the run: report {result.stderr!r}")
+        check(result.seconds < STEP_BOUND + 1, f"stopped before: took {result.seconds:.2f} s")
+        check(xclip_out(display) == b"b\na\n", "stopped before the run: clipboard unchanged")
+
+        owner = Peer(display, "silent-owner")
+        started = time.monotonic()
+        run = subprocess.Popen([CLIPTIDY], env=display.env, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE)
+        time.sleep(1.5)
+        os.kill(display.server.pid, signal.SIGSTOP)
+        try:
+            out, err = run.communicate(timeout=STEP_BOUND * 4 + SLACK)
+        finally:
+            os.kill(display.server.pid, signal.SIGCONT)
+        seconds = time.monotonic() - started
+        print(f"server stopped while the run waits for an owner: exit code {run.returncode} "
+              f"after {seconds:.2f} s")
+        check(run.returncode == 1 and REPORT.fullmatch(err.decode()) is not None,
+              f"stopped while waiting: exit code {run.returncode}, {err!r}")
+        check(seconds < STEP_BOUND + 1, f"stopped while waiting: took {seconds:.2f} s")
+        owner.stop()
+
+        # An owner that gives up on a requestor gone midway (xclip waits for it for ever).
+        text = reversed_lines(40)
+        owner = Peer(display, "text-owner", text=text)
+        run = subprocess.Popen([CLIPTIDY], env=display.env, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE)
+        time.sleep(0.3)
+        os.kill(display.server.pid, signal.SIGSTOP)
+        stopped = time.monotonic()
+        try:
+            out, err = run.communicate(timeout=STEP_BOUND * 4 + SLACK)
+        finally:
+            os.kill(display.server.pid, signal.SIGCONT)
+        seconds = time.monotonic() - stopped
+        print(f"server stopped while the run reads: exit code {run.returncode} {seconds:.2f} s "
+              f"after the stop")
+        check(run.returncode == 1 and REPORT.fullmatch(err.decode()) is not None,
+              f"stopped while reading: exit code {run.returncode}, {err!r}")
+        check(seconds < STEP_BOUND + 1, f"stopped while reading: took {seconds:.2f} s")
+        check(xclip_out(display) == text, "stopped while reading: clipboard unchanged")
+        owner.stop()
+
+
+# Tk copies and exits at once, as a program closed right after a copy does.
+TK_COPY_AND_EXIT = ("import tkinter\n"
+                    "root = tkinter.Tk()\n"
+                    "root.withdraw()\n"
+                    "root.clipboard_clear()\n"
+                    "root.clipboard_append('b\\na\\n')\n"
+                    "root.update()\n"
+                    "print('copied', flush=True)\n"
+                    "root.destroy()\n")
+
+
+def departing_owner():
+    # An owner that goes away while the run asks it (the server reports its connection closed)
+    # ends the wait at once: the run goes on as for a clipboard nobody owns, which it empties.
+    with Display() as display:
+        # xclip stopped, so it never answers, then killed while the run waits for it.
+        xclip_in(display, b"b\na\n")
+        owner = max(live_processes("/usr/bin/xclip", f"DISPLAY={display.name}"))
+        os.kill(owner, signal.SIGSTOP)
+        run = subprocess.Popen([CLIPTIDY], env=display.env, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE)
+        time.sleep(0.5)
+        os.kill(owner, signal.SIGKILL)
+        killed = time.monotonic()
+        out, err = run.communicate(timeout=STEP_BOUND * 4 + SLACK)
+        seconds = time.monotonic() - killed
+        got = xclip_out(display)
+        print(f"xclip killed while asked: exit code {run.returncode} {seconds:.2f} s after, {got!r}")
+        check(run.returncode == 0 and out == b"" and err == b"",
+              f"xclip killed while asked: exit code {run.returncode}, {err!r}")
+        check(seconds < 1, f"xclip killed while asked: the run ended {seconds:.2f} s after")
+        check(got == b"", f"xclip killed while asked: read back {got!r}")
+        # Tk copies and exits at once; the run starts as it copies.
+        for i in range(5):
+            tk = subprocess.Popen([DEBIAN_PYTHON, "-c", TK_COPY_AND_EXIT], env=display.env,
+                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+            ready, _, _ = select.select([tk.stdout], [], [], STEP_BOUND + SLACK)
+            check(ready and tk.stdout.readline() == b"copied\n", f"Tk copied, {i}")
+            result = cliptidy(display.env)
+            tk.wait(30)
+            tk.stdout.close()
+            got = xclip_out(display)
+            print(f"Tk copying and exiting, {i}: exit code {result.returncode} after "
+                  f"{result.seconds:.2f} s, {got!r}")
+            expect_success(result, f"Tk copying and exiting, {i}")
+            check(result.seconds < 2, f"Tk copying and exiting, {i}: took {result.seconds:.2f} s")
+            check(got in (b"a\nb\n", b""), f"Tk copying and exiting, {i}: read back {got!r}")
 
 
 def launcher_streams():
@@ -530,7 +766,8 @@ def desktop_notification():
     without_service(cliptidy, dict(display.env, DISPLAY=failing_at_once), REPORT)
 
 
-CASES = {f.__name__: f for f in [newest_copy_wins, launcher_streams, failed_request, tidy_examples, arguments,
+CASES = {f.__name__: f for f in [password_mark, late_claim, stopped_server, departing_owner,
+                                  newest_copy_wins, launcher_streams, failed_request, tidy_examples, arguments,
                                   empty_clipboard, no_display, missing_plugin,
                                   unreadable_owner, latin1_owner, served_targets,
                                   persistence_without_manager, persistence_with_manager,

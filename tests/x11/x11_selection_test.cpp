@@ -33,6 +33,7 @@ x11_atoms test_atoms() {
   atoms.compound_text = 112;
   atoms.transfer_property = 113;
   atoms.time_property = 114;
+  atoms.password_hint = 115;
   return atoms;
 }
 const x11_atoms atoms = test_atoms();
@@ -248,6 +249,35 @@ TEST(reply_to, answers_each_target_and_refuses_the_rest) {
     expect_reply(reply_to(c.request, &offered, {}, atoms), c.notify_property, c.writes, c.name);
 }
 
+TEST(reply_to, serves_the_mark_beside_the_text_with_the_owners_type) {
+  constexpr x11_atom owners_type = 201;
+  const x11_offered_text offered("a\n", owned_since,
+                                 x11_offered_mark{atoms.password_hint, owners_type,
+                                                  std::make_shared<const std::string>("secret")});
+  const struct {
+    const char* name;
+    x11_atom target;
+    std::vector<expected_write> writes;
+  } cases[] = {
+      {"the mark", atoms.password_hint, {{property, owners_type, 8, "secret"}}},
+      {"TARGETS",
+       atoms.targets,
+       {{property, atoms.atom, 32,
+         bytes_of({atoms.targets, atoms.multiple, atoms.timestamp, atoms.save_targets,
+                   atoms.utf8_string, atoms.text_plain_utf8, atoms.string, atoms.text,
+                   atoms.password_hint})}}},
+      {"the text", atoms.utf8_string, {{property, atoms.utf8_string, 8, "a\n"}}},
+  };
+  for (const auto& c : cases)
+    expect_reply(reply_to({1, atoms.clipboard, c.target, property, 0}, &offered, {}, atoms),
+                 property, c.writes, c.name);
+  // Without a mark, its target is refused like any unknown one.
+  const x11_offered_text unmarked("a\n", owned_since);
+  expect_reply(
+      reply_to({1, atoms.clipboard, atoms.password_hint, property, 0}, &unmarked, {}, atoms),
+      x11_none, {}, "no mark");
+}
+
 TEST(reply_to, refuses_everything_without_a_text_to_offer) {
   expect_reply(reply_to({1, atoms.clipboard, atoms.utf8_string, property, 0}, nullptr, {}, atoms),
                x11_none, {}, "not the owner");
@@ -319,7 +349,8 @@ TEST(judge_read_attempt, reads_again_when_clipboard_changes_hands_or_refuses_wha
                  silent = conversion::unanswered;
   constexpr auto text = text_answer::received, not_text = text_answer::not_text,
                  all_refused = text_answer::refused, no_answer = text_answer::unanswered;
-  constexpr bool listed = true, changed = true;
+  constexpr bool listed = true, changed = true, gone = true;
+  constexpr auto mark = mark_answer::received, no_mark = mark_answer::failed;
   const struct {
     const char* name;
     read_attempt attempt;
@@ -357,6 +388,25 @@ TEST(judge_read_attempt, reads_again_when_clipboard_changes_hands_or_refuses_wha
       {"answer not text", {answered, listed, not_text, false}, read_verdict::failed},
       {"transfer broken off by an owner gone meanwhile",
        {answered, listed, not_text, changed},
+       read_verdict::read_again},
+      // The owner exited while it was asked (a program that copies and quits at once): the
+      // clipboard is nobody's now, or a newer owner's.
+      {"TARGETS cut short by the owner leaving",
+       {silent, false, all_refused, false, gone},
+       read_verdict::read_again},
+      {"text cut short by the owner leaving",
+       {answered, listed, no_answer, false, gone},
+       read_verdict::read_again},
+      {"text with its mark", {answered, listed, text, false, false, mark}, read_verdict::text},
+      // Written back without it, a secret would go into clipboard histories.
+      {"text whose listed mark cannot be had",
+       {answered, listed, text, false, false, no_mark},
+       read_verdict::failed},
+      {"mark cut short by the owner leaving",
+       {answered, listed, text, false, gone, no_mark},
+       read_verdict::read_again},
+      {"mark refused by a new owner",
+       {answered, listed, text, changed, false, no_mark},
        read_verdict::read_again},
   };
   for (const auto& each : cases) {

@@ -1,6 +1,7 @@
 // A second X11 program for the tests, in the roles xclip cannot take:
-//   manager       a clipboard manager: owns CLIPBOARD_MANAGER, saves CLIPBOARD on SAVE_TARGETS and
-//                 then serves it; prints "ready", then "saved" once it holds the text
+//   manager       a clipboard manager: owns CLIPBOARD_MANAGER, saves CLIPBOARD on SAVE_TARGETS (the
+//                 text, and the password manager's mark when the list names it) and then serves
+//                 it; prints "ready", then "saved" once it holds the text
 //   silent-manager  owns CLIPBOARD_MANAGER and ignores every request; prints "ready"
 //   silent-owner  owns CLIPBOARD and never answers; prints "ready <window>"
 //   refusing-owner  owns CLIPBOARD and refuses every target; prints "ready <window>"
@@ -25,8 +26,16 @@
 //   compound-text-owner  owns CLIPBOARD as older toolkits do, offering only TEXT and COMPOUND_TEXT
 //                 and answering both with the COMPOUND_TEXT read from standard input; prints
 //                 "ready <window>"
+//   mark-refusing-owner  owns CLIPBOARD, lists UTF8_STRING and x-kde-passwordManagerHint, answers
+//                 the text and refuses the mark; prints "ready <window>"
+//   late-claimer TEXT  owns CLIPBOARD with the text read from standard input, and notes a server
+//                 time just after; on SIGUSR1 it claims CLIPBOARD again with that earlier time from
+//                 a second window, to offer TEXT, as a toolkit claims with the time of the key
+//                 press that asked for a copy. Prints "ready <window>", then "accepted" or
+//                 "refused" as the server took that claim or not
 // Each runs until the display goes away, except owner and multiple, which end at once.
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -37,6 +46,7 @@
 
 #include "platform/x11/x11_bounds.h"
 #include "platform/x11/x11_connection.h"
+#include "platform/x11/x11_incoming_text.h"
 #include "platform/x11/x11_selection_reader.h"
 #include "platform/x11/x11_selection_server.h"
 
@@ -52,6 +62,25 @@ bool own(x11_connection& connection, x11_atom selection) {
 }
 
 void say(const std::string& line) { std::cout << line << std::endl; }
+
+// Takes CLIPBOARD with a current server time, as a program copying now does.
+bool take_ownership_now(x11_connection& connection, x11_selection_server& server, std::string text,
+                        std::optional<x11_offered_mark> mark = std::nullopt) {
+  const std::optional<x11_time> time = connection.server_time();
+  return time && server.take_ownership(std::move(text), *time, std::move(mark));
+}
+
+// The targets a requestor listed in a property of its window: ATOMs.
+std::vector<x11_atom> listed_targets(x11_connection& connection, x11_window window,
+                                     x11_atom property) {
+  const auto reply = connection.reply<xcb_get_property_reply_t>(xcb_get_property(
+      connection.get(), 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, UINT32_MAX / 4));
+  if (reply == nullptr) return {};
+  return atoms_in({reply->type,
+                   reply->format,
+                   {static_cast<const char*>(xcb_get_property_value(reply.get())),
+                    static_cast<std::size_t>(xcb_get_property_value_length(reply.get()))}});
+}
 
 void wait_until_display_gone(x11_connection& connection) {
   while (!connection.broken()) connection.next_event(x11_deadline::max());
@@ -80,8 +109,16 @@ int manager(x11_connection& connection) {
     }
     bool saved = false;
     if (request.target == atoms.save_targets) {
+      const std::vector<x11_atom> targets =
+          listed_targets(connection, request.requestor, request.property);
       clipboard_read found = read_clipboard_text(connection);
-      saved = found.outcome == read_outcome::text && server.take_ownership(std::move(found.text));
+      std::optional<x11_offered_mark> mark;
+      if (found.mark &&
+          std::find(targets.begin(), targets.end(), atoms.password_hint) != targets.end())
+        mark = x11_offered_mark{atoms.password_hint, found.mark_type,
+                                std::make_shared<const std::string>(std::move(*found.mark))};
+      saved = found.outcome == read_outcome::text &&
+              take_ownership_now(connection, server, std::move(found.text), std::move(mark));
     }
     answer(connection, request, saved ? request.property : x11_none);
     if (saved) say("saved");
@@ -131,7 +168,8 @@ void write_property(x11_connection& connection, x11_window window, x11_atom prop
 // to answer_text, which writes the property (or not), and the requestor is told it is written.
 // Other events go to on_event.
 template <class AnswerText, class OnEvent>
-int utf8_owner(x11_connection& connection, AnswerText answer_text, OnEvent on_event) {
+int utf8_owner(x11_connection& connection, AnswerText answer_text, OnEvent on_event,
+               bool lists_mark = false) {
   const x11_atoms& atoms = connection.atoms();
   if (!own(connection, atoms.clipboard)) return 1;
   say("ready " + std::to_string(connection.window()));
@@ -143,9 +181,9 @@ int utf8_owner(x11_connection& connection, AnswerText answer_text, OnEvent on_ev
     const auto& request = reinterpret_cast<const xcb_selection_request_event_t&>(*event);
     x11_atom property = x11_none;
     if (request.target == atoms.targets) {
-      const x11_atom targets[] = {atoms.targets, atoms.utf8_string};
+      const x11_atom targets[] = {atoms.targets, atoms.utf8_string, atoms.password_hint};
       xcb_change_property(connection.get(), XCB_PROP_MODE_REPLACE, request.requestor,
-                          request.property, atoms.atom, 32, std::size(targets), targets);
+                          request.property, atoms.atom, 32, lists_mark ? 3 : 2, targets);
       property = request.property;
     } else if (request.target == atoms.utf8_string) {
       answer_text(request);
@@ -197,16 +235,39 @@ std::string standard_input() {
 
 int text_owner_of_input(x11_connection& connection) {
   x11_selection_server server(connection);
-  if (!server.take_ownership(standard_input())) return 1;
+  if (!take_ownership_now(connection, server, standard_input())) return 1;
   say("ready " + std::to_string(connection.window()));
   while (!connection.broken()) server.serve_next_event(x11_deadline::max());
+  return 0;
+}
+
+volatile std::sig_atomic_t claim_asked = 0;
+
+int late_claimer(x11_connection& connection, std::string_view second_text) {
+  x11_selection_server server(connection);
+  if (!take_ownership_now(connection, server, standard_input())) return 1;
+  const std::optional<x11_time> early = connection.server_time();
+  const auto second = x11_connection::open();
+  if (!early || second == nullptr) return 1;
+  x11_selection_server second_server(*second);
+  std::signal(SIGUSR1, [](int) { claim_asked = 1; });
+  say("ready " + std::to_string(connection.window()));
+  bool claimed = false;
+  while (!connection.broken() && !second->broken()) {
+    const auto soon = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+    server.serve_next_event(soon);
+    second_server.serve_next_event(soon);
+    if (claim_asked == 0 || claimed) continue;
+    claimed = true;
+    say(second_server.take_ownership(std::string(second_text), *early) ? "accepted" : "refused");
+  }
   return 0;
 }
 
 int recopying_owner(x11_connection& connection, std::string_view second_text) {
   const x11_atoms& atoms = connection.atoms();
   x11_selection_server server(connection);
-  if (!server.take_ownership(standard_input())) return 1;
+  if (!take_ownership_now(connection, server, standard_input())) return 1;
   say("ready " + std::to_string(connection.window()));
   bool asked = false, recopied = false;
   while (!connection.broken() && !recopied) {
@@ -216,7 +277,7 @@ int recopying_owner(x11_connection& connection, std::string_view second_text) {
                atoms.utf8_string;
     // Right after the text has gone out whole, while the reader goes on to tidy it.
     if (!asked || server.transferring()) continue;
-    recopied = server.take_ownership(std::string(second_text));
+    recopied = take_ownership_now(connection, server, std::string(second_text));
     if (recopied) say("recopied");
   }
   while (!connection.broken()) server.serve_next_event(x11_deadline::max());
@@ -254,6 +315,16 @@ int typed_owner(x11_connection& connection, std::string_view type, std::uint8_t 
                          owned_text);
       },
       [](const xcb_generic_event_t&) {});
+}
+
+int mark_refusing_owner(x11_connection& connection) {
+  return utf8_owner(
+      connection,
+      [&](const xcb_selection_request_event_t& request) {
+        write_property(connection, request.requestor, request.property,
+                       connection.atoms().utf8_string, 8, owned_text);
+      },
+      [](const xcb_generic_event_t&) {}, true);
 }
 
 int compound_text_owner(x11_connection& connection) {
@@ -370,7 +441,7 @@ int main(int argc, char** argv) {
   if (role == "silent-owner") return silent_owner(*connection);
   if (role == "refusing-owner") return refusing_owner(*connection);
   if (role == "owner") {
-    say(std::to_string(connection->selection_owner(connection->atoms().clipboard)));
+    say(std::to_string(connection->selection_owner(connection->atoms().clipboard).value_or(0)));
     return 0;
   }
   if (role == "multiple") return multiple(*connection);
@@ -384,8 +455,11 @@ int main(int argc, char** argv) {
   if (role == "typed-owner" && argc == 4)
     return typed_owner(*connection, argv[2], static_cast<std::uint8_t>(std::atoi(argv[3])));
   if (role == "compound-text-owner") return compound_text_owner(*connection);
-  std::cerr << "usage: x11_test_peer manager|silent-manager|silent-owner|refusing-owner|owner|"
-               "multiple|stalled-reader|stopping-owner|text-owner|property-owner|flood WINDOW|"
-               "typed-owner TYPE FORMAT|compound-text-owner\n";
+  if (role == "mark-refusing-owner") return mark_refusing_owner(*connection);
+  if (role == "late-claimer" && argc == 3) return late_claimer(*connection, argv[2]);
+  std::cerr
+      << "usage: x11_test_peer manager|silent-manager|silent-owner|refusing-owner|owner|"
+         "multiple|stalled-reader|stopping-owner|text-owner|property-owner|flood WINDOW|"
+         "typed-owner TYPE FORMAT|compound-text-owner|mark-refusing-owner|late-claimer TEXT\n";
   return 2;
 }
