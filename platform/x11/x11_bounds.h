@@ -21,6 +21,10 @@ inline x11_deadline x11_step_deadline() {
 inline constexpr std::chrono::milliseconds x11_ping_interval{1000};
 inline constexpr std::chrono::milliseconds x11_silence_bound{2000};
 
+// How long a read that the owner refused waits for the owner's departure: a program that copies
+// and quits at once may refuse what is pending as it closes, which is no owner that cannot be read.
+inline constexpr std::chrono::milliseconds x11_departure_grace{300};
+
 // How long a clipboard manager may take, in all, to save the text at exit.
 inline constexpr std::chrono::milliseconds x11_save_bound{30000};
 

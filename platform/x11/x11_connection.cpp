@@ -93,6 +93,9 @@ void set_text_property(xcb_connection_t* connection, xcb_window_t window, xcb_at
 // xcb_connect waits for the server's answer to the connection's setup for ever, and a stopped
 // server never gives it: it runs on a thread of its own, given up on at the deadline. A thread
 // given up on ends with the process, or closes its connection should the server answer later.
+constexpr int connect_retries = 4;
+constexpr std::chrono::milliseconds connect_pause{25};
+
 xcb_connection_t* connect_within(x11_deadline deadline, int& screen_number) {
   struct pending {
     std::mutex mutex;
@@ -103,9 +106,18 @@ xcb_connection_t* connect_within(x11_deadline deadline, int& screen_number) {
     int screen_number = 0;
   };
   const auto state = std::make_shared<pending>();
-  std::thread([state] {
+  std::thread([state, deadline] {
     int number = 0;
     xcb_connection_t* connection = xcb_connect(nullptr, &number);
+    // A server may refuse a connection at the moment another client leaves it (seen with Xvfb as a
+    // program that has just copied quits): it is tried again a few times within the bound.
+    for (int retry = 0; retry < connect_retries && xcb_connection_has_error(connection) != 0 &&
+                        std::chrono::steady_clock::now() + connect_pause < deadline;
+         ++retry) {
+      xcb_disconnect(connection);
+      std::this_thread::sleep_for(connect_pause);
+      connection = xcb_connect(nullptr, &number);
+    }
     const std::lock_guard lock(state->mutex);
     if (state->given_up) {
       xcb_disconnect(connection);

@@ -192,6 +192,21 @@ void read_text(const attempt& at, read_attempt& seen, clipboard_read& read) {
   seen.text = text_answer::refused;
 }
 
+// Waits, within the grace, for the owner to go away or another program to take the clipboard.
+void wait_for_departure(const attempt& at) {
+  const x11_deadline until = std::chrono::steady_clock::now() + x11_departure_grace;
+  while (!at.clipboard_changed() && at.connection.next_event(until) != nullptr) {
+  }
+}
+
+// Notes in seen whether the owner changed or went away during the attempt.
+void note_owner(const attempt& at, const clipboard_read& read, read_attempt& seen) {
+  seen.owner_changed = at.connection.clipboard_changed_since(read.changes, read.owner);
+  // An owner that leaves once all has come leaves the text read as the last.
+  seen.owner_gone =
+      at.owner_left() && (seen.text != text_answer::received || seen.mark == mark_answer::failed);
+}
+
 }  // namespace
 
 clipboard_read read_clipboard_text(x11_connection& connection) {
@@ -216,11 +231,14 @@ clipboard_read read_clipboard_text(x11_connection& connection) {
     const attempt at{connection, *time, *property, read.changes, departures};
     read_attempt seen;
     read_text(at, seen, read);
-    seen.owner_changed = connection.clipboard_changed_since(read.changes, read.owner);
-    // An owner that leaves once all has come leaves the text read as the last.
-    seen.owner_gone =
-        at.owner_left() && (seen.text != text_answer::received || seen.mark == mark_answer::failed);
-    switch (judge_read_attempt(seen, number)) {
+    note_owner(at, read, seen);
+    read_verdict verdict = judge_read_attempt(seen, number);
+    if (verdict == read_verdict::failed && !seen.owner_changed && !seen.owner_gone) {
+      wait_for_departure(at);
+      note_owner(at, read, seen);
+      verdict = judge_read_attempt(seen, number);
+    }
+    switch (verdict) {
       case read_verdict::text:
         read.outcome = read_outcome::text;
         return read;
