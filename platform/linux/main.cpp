@@ -1,6 +1,7 @@
 #include <malloc.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -17,8 +18,14 @@ namespace {
 template <class platform>
 int run_and_keep(platform& app) {
   const int exit_code = cliptidy::run(app);
-  if (exit_code == 0) app.shutdown();
-  return exit_code;
+  if (exit_code != 0) return exit_code;
+  app.shutdown();
+  // All that is left here is memory and descriptors, which the system takes back at once, and
+  // serving is the background process's: taking them apart one by one (ICU's collator, the
+  // connection's buffers, the plug-in's statics) would keep the caller waiting for about a
+  // millisecond more. Nothing was written through stdio, which is flushed all the same.
+  std::fflush(nullptr);
+  std::_Exit(0);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -103,6 +106,28 @@ TEST(incoming_text, assembles_single_properties_and_incr_chunks) {
     }
     EXPECT_EQ(answer.take_text(), c.text) << c.name;
   }
+}
+
+// Three chunks of 1 MiB, taken with 16 MiB of address space left: 0 when they came out whole.
+int assemble_under_limit() {
+  const auto chunk = std::string(std::size_t{1} << 20, 'x');
+  std::ifstream statm("/proc/self/statm");
+  std::size_t pages = 0;
+  statm >> pages;
+  const rlim_t size = pages * 4096 + (rlim_t{16} << 20);
+  const rlimit limit{size, size};
+  if (setrlimit(RLIMIT_AS, &limit) != 0) return 2;
+  incoming_text answer(atoms);
+  answer.take({atoms.incr, 8, ""});
+  for (int i = 0; i < 3; ++i) answer.take({atoms.utf8_string, 8, chunk});
+  if (answer.take({atoms.utf8_string, 8, ""}) != incoming_text::state::complete) return 1;
+  return answer.take_text() == chunk + chunk + chunk ? 0 : 1;
+}
+
+// The room an answer in chunks reserves ahead is only asked for: under a limit on the address
+// space that refuses it, the chunks are assembled all the same.
+TEST(incoming_text, assembles_chunks_where_the_room_ahead_is_refused) {
+  EXPECT_EXIT(std::_Exit(assemble_under_limit()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(incoming_text, ignores_properties_after_completion) {
