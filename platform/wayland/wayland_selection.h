@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/received_bytes.h"
+
 namespace cliptidy {
 
 // An offer object of the compositor's, as the selection logic knows it: an opaque name.
@@ -86,7 +88,7 @@ class selection_read {
   // Whether the selection carries the password manager's mark, read beside the text.
   bool wants_hint() const { return wants_hint_; }
   // Bytes as they come through the pipes.
-  void append(std::string_view bytes) { bytes_.append(bytes); }
+  void append(std::string_view bytes) { append_received(bytes_, bytes); }
   void append_hint(std::string_view bytes) { hint_.append(bytes); }
   // True when another program copied since the read started: the owner may have stopped writing
   // midway, so what came is not to be trusted. An owner that went away (the selection cleared)

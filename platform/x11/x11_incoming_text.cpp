@@ -2,9 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
-#include <stdexcept>
 
+#include "platform/received_bytes.h"
 #include "platform/x11/x11_text_encoding.h"
 
 namespace cliptidy {
@@ -55,34 +54,8 @@ incoming_text::state incoming_text::take(const x11_property& property) {
   return state_;
 }
 
-// Room that is reserved but not yet written costs nothing, while each doubling copies what came so
-// far into memory the system must hand out afresh: on a text of many chunks that cost more than
-// receiving it. An answer in chunks starts with room for its announced size, or this much when
-// it announced none or more, where the system grants it.
-constexpr std::size_t chunked_answer_room = std::size_t{64} << 20;
-
 void incoming_text::append(std::string_view chunk) {
-  const std::size_t needed = bytes_.size() + chunk.size();
-  if (needed > bytes_.capacity()) {
-    // Doubling keeps the copying linear and the memory within twice the bytes received; an
-    // announced size that holds them ends the growth there, with no room to spare.
-    std::size_t grown = std::max(needed, 2 * bytes_.capacity());
-    std::size_t ahead = chunked_answer_room;
-    if (announced_size_ >= needed) {
-      grown = std::min(grown, announced_size_);
-      ahead = std::min(ahead, announced_size_);
-    }
-    if (incremental_ && grown < ahead) {
-      // A limit on the address space may refuse the room ahead: growth then doubles as above.
-      try {
-        bytes_.reserve(ahead);
-      } catch (const std::bad_alloc&) {
-      } catch (const std::length_error&) {
-      }
-    }
-    if (needed > bytes_.capacity()) bytes_.reserve(grown);
-  }
-  bytes_.append(chunk);
+  append_received(bytes_, chunk, announced_size_);
 }
 
 std::string incoming_text::take_text() {

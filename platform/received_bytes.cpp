@@ -1,0 +1,38 @@
+#include "platform/received_bytes.h"
+
+#include <algorithm>
+#include <new>
+#include <stdexcept>
+
+namespace cliptidy {
+namespace {
+
+// The room reserved ahead for an answer in pieces that announced no larger size.
+constexpr std::size_t room_ahead = std::size_t{64} << 20;
+
+}  // namespace
+
+void append_received(std::string& bytes, std::string_view piece, std::size_t announced) {
+  const std::size_t needed = bytes.size() + piece.size();
+  if (needed > bytes.capacity()) {
+    // Doubling keeps the copying linear and the memory within twice the bytes received.
+    std::size_t grown = std::max(needed, 2 * bytes.capacity());
+    std::size_t ahead = room_ahead;
+    if (announced >= needed) {
+      grown = std::min(grown, announced);
+      ahead = std::min(ahead, announced);
+    }
+    if (!bytes.empty() && grown < ahead) {
+      // A limit on the address space may refuse the room ahead: growth then doubles.
+      try {
+        bytes.reserve(ahead);
+      } catch (const std::bad_alloc&) {
+      } catch (const std::length_error&) {
+      }
+    }
+    if (needed > bytes.capacity()) bytes.reserve(grown);
+  }
+  bytes.append(piece);
+}
+
+}  // namespace cliptidy
