@@ -19,6 +19,7 @@
 #include "bench/child_process.h"
 #include "bench/clipboard_text.h"
 #include "platform/icu/icu_comparison.h"
+#include "platform/posix/allocator.h"
 #include "tests/support/crafted_lines.h"
 #include "tidy/tidy.h"
 
@@ -61,6 +62,8 @@ void measure(const char* what, std::size_t lines, kind made) {
     std::string text =
         made == kind::random ? cliptidy::clipboard_text(lines) : crafted_text(lines, made);
     const std::size_t input = text.size();
+    // As the program has it once the text is read; what making the lines freed is given back.
+    cliptidy::set_up_allocator();
     const cliptidy::icu_comparison compare(cliptidy::collation_locale_from_environment());
     cliptidy::TStringList list;
     reset_peak();

@@ -13,6 +13,7 @@
 #include "bench/child_process.h"
 #include "bench/clipboard_text.h"
 #include "platform/icu/icu_comparison.h"
+#include "platform/posix/allocator.h"
 #include "tests/support/tidy_invariants.h"
 #include "tidy/tidy.h"
 
@@ -140,7 +141,10 @@ int main(int argc, char** argv) {
   for (const auto& c : cases()) {
     if (!wanted.empty() && std::find(wanted.begin(), wanted.end(), c.name) == wanted.end())
       continue;
-    const auto child = cliptidy::run_child([&] { return run_case(c); });
+    const auto child = cliptidy::run_child([&] {
+      cliptidy::set_up_allocator();
+      return run_case(c);
+    });
     std::size_t bytes = 0;
     double seconds = 0;
     long peak_kb = 0;

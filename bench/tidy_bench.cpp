@@ -17,6 +17,7 @@
 #include "bench/child_process.h"
 #include "bench/clipboard_text.h"
 #include "platform/icu/icu_comparison.h"
+#include "platform/posix/allocator.h"
 #include "tidy/tidy.h"
 
 namespace {
@@ -32,8 +33,9 @@ std::string read_file(const std::string& path) {
 }
 
 // The child: reads the text as a clipboard read would, then times the whole pass, on the given
-// number of threads (0: as the program runs it).
+// number of threads (0: as the program runs it), with the program's allocator set-up.
 int tidy_file(const std::string& path, unsigned threads) {
+  cliptidy::set_up_allocator();
   std::string text = read_file(path);
   const auto start = clock_type::now();
   const cliptidy::icu_comparison compare(cliptidy::collation_locale_from_environment());

@@ -1,5 +1,3 @@
-#include <malloc.h>
-
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -7,6 +5,7 @@
 
 #include "app/run.h"
 #include "platform/icu/icu_library.h"
+#include "platform/posix/allocator.h"
 #include "platform/posix/standard_streams.h"
 #include "platform/wayland/wayland_platform.h"
 #include "platform/x11/x11_platform.h"
@@ -37,10 +36,7 @@ int main() {
   // A compositor, display or reader that goes away mid-write ends the exchange with an error, not
   // the process.
   std::signal(SIGPIPE, SIG_IGN);
-  // The threads of the pass allocate from the one arena too: memory freed in an arena of a
-  // thread's own stays mapped, and the process that stays to serve the clipboard could give back
-  // only the main arena's (a third of the text again, for a million lines).
-  mallopt(M_ARENA_MAX, 1);
+  cliptidy::set_up_allocator();
   // ICU loads and opens the locale's order while the connection and the read go on.
   cliptidy::icu_library::program();
   // A Wayland desktop whose compositor offers data control is served directly. Otherwise X11:
