@@ -114,7 +114,9 @@ std::optional<std::string> TClipboard::read_text() {
     return std::string();
   }
   std::optional<std::string> text;
-  {
+  if (std::optional<std::string> bytes = system_.take(block)) {
+    text = format.decode_owned(std::move(*bytes));
+  } else {
     block_lock locked(system_, block);
     if (locked.data() == nullptr) raise_exception(messages::cannot_read_clipboard_data);
     text = format.decode({locked.data(), system_.size(block)});

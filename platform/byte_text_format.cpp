@@ -18,4 +18,10 @@ std::string byte_text_format::decode(std::span<const std::byte> block) const {
   return std::string(first, std::find(first, last, '\0'));
 }
 
+std::string byte_text_format::decode_owned(std::string&& bytes) const {
+  std::string text = std::move(bytes);
+  text.resize(std::min(text.find('\0'), text.size()));
+  return text;
+}
+
 }  // namespace cliptidy

@@ -12,6 +12,7 @@ class byte_text_format final : public readable_text_format {
   std::size_t block_size(std::string_view text) const override;
   void encode(std::string_view text, std::span<std::byte> block) const override;
   std::string decode(std::span<const std::byte> block) const override;
+  std::string decode_owned(std::string&& bytes) const override;
 
  private:
   format_id id_;

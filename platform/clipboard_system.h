@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -25,6 +26,11 @@ class readable_text_format : public text_format {
  public:
   // The text a block holds, up to its first terminator (or the block's end).
   virtual std::string decode(std::span<const std::byte> block) const = 0;
+  // The same from a block's bytes handed over whole: a format that keeps them as they are takes
+  // them without a copy.
+  virtual std::string decode_owned(std::string&& bytes) const {
+    return decode(std::as_bytes(std::span(bytes)));
+  }
 };
 
 // Why the clipboard is opened; a backend may need to know (X11 fetches the selection on a read).
@@ -69,6 +75,10 @@ class clipboard_system {
   virtual void unlock(handle block) = 0;
   virtual void free(handle block) = 0;
   virtual std::size_t size(handle block) = 0;
+  // A block's bytes moved out, leaving it empty, where the system keeps them as a string of the
+  // program's own (a served selection's blocks), so a large text read is never copied whole once
+  // more. Nullopt where blocks are the system's memory (Windows), which a read copies.
+  virtual std::optional<std::string> take(handle) { return std::nullopt; }
 };
 
 }  // namespace cliptidy

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <utility>
 
 namespace cliptidy {
 
@@ -70,6 +71,12 @@ void served_clipboard::free(handle block) {
 std::size_t served_clipboard::size(handle block) {
   const auto it = find(block);
   return it == blocks_.end() ? 0 : (*it)->size();
+}
+
+std::optional<std::string> served_clipboard::take(handle block) {
+  const auto it = find(block);
+  if (it == blocks_.end()) return std::nullopt;
+  return std::exchange(**it, std::string());
 }
 
 std::vector<std::unique_ptr<std::string>>::iterator served_clipboard::find(handle block) {

@@ -40,6 +40,7 @@ class served_clipboard : public clipboard_system {
   void unlock(handle) final {}
   void free(handle block) final;
   std::size_t size(handle block) final;
+  std::optional<std::string> take(handle block) final;
 
  protected:
   // What a read found, for open to record: whether the clipboard held anything, its text if it had

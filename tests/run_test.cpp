@@ -64,15 +64,20 @@ TEST(run, replaces_the_clipboard_with_the_tidied_text) {
       {"nul inside", std::string("b\na\0z\n", 6), "a\r\nb\r\n"},
       {"empty text", "", ""},
   };
-  for (const auto& c : cases) {
-    test_application app;
-    app.board.put(memory_clipboard::text, with_nul(c.held));
-    app.board.put(picture, "pixels");
-    EXPECT_EQ(run(app), 0) << c.name;
-    EXPECT_EQ(app.board.formats(), std::vector<format_id>{memory_clipboard::text}) << c.name;
-    EXPECT_EQ(app.board.bytes(memory_clipboard::text), with_nul(c.after)) << c.name;
-    EXPECT_TRUE(app.shown.empty()) << c.name;
-    expect_tidy_end(app.board);
+  // Read through a lock, as on Windows, and from bytes handed over, as from a served selection.
+  for (const bool handed_over : {false, true}) {
+    for (const auto& c : cases) {
+      test_application app;
+      if (handed_over) app.board.hand_over_blocks();
+      app.board.put(memory_clipboard::text, with_nul(c.held));
+      app.board.put(picture, "pixels");
+      EXPECT_EQ(run(app), 0) << c.name;
+      EXPECT_EQ(app.board.formats(), std::vector<format_id>{memory_clipboard::text}) << c.name;
+      EXPECT_EQ(app.board.bytes(memory_clipboard::text), with_nul(c.after))
+          << c.name << (handed_over ? ", handed over" : "");
+      EXPECT_TRUE(app.shown.empty()) << c.name;
+      expect_tidy_end(app.board);
+    }
   }
 }
 
@@ -107,6 +112,16 @@ TEST(run, reads_and_writes_in_the_fixed_order) {
                                           "allocate 7", "lock #2",     "changed?", "empty",
                                           "set 1 #2",   "unlock #2",   "close"};
   EXPECT_EQ(app.board.calls(), calls);
+
+  // Bytes handed over need no lock.
+  test_application served;
+  served.board.hand_over_blocks();
+  served.board.put(memory_clipboard::text, with_nul("b\na"));
+  ASSERT_EQ(run(served), 0);
+  const std::vector<std::string> served_calls = {
+      "open read",  "get 1",   "take #1",  "get 9", "available 9", "close",     "open write",
+      "allocate 7", "lock #2", "changed?", "empty", "set 1 #2",    "unlock #2", "close"};
+  EXPECT_EQ(served.board.calls(), served_calls);
 }
 
 TEST(run, fills_every_format_before_emptying_and_sets_them_in_one_opening) {

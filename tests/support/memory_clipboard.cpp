@@ -161,6 +161,14 @@ std::size_t memory_clipboard::size(handle h) {
   return b == nullptr ? 0 : b->bytes.size();
 }
 
+std::optional<std::string> memory_clipboard::take(handle h) {
+  if (!hands_over_) return std::nullopt;
+  calls_.push_back("take " + name(h));
+  block* b = find(h, "take");
+  if (b == nullptr) return std::nullopt;
+  return std::string(reinterpret_cast<const char*>(b->bytes.data()), b->bytes.size());
+}
+
 memory_clipboard::block* memory_clipboard::find(handle h, const char* call) {
   const auto it = blocks_.find(to_id(h));
   if (it != blocks_.end()) return &it->second;

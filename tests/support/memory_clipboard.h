@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -34,6 +35,9 @@ class memory_clipboard final : public clipboard_system {
   // Makes the nth get find no block although the format is listed, as when an owner's delayed
   // rendering fails.
   void refuse_get(int nth) { refused_get_.insert(nth); }
+  // Hands a block's bytes over on take, as a served selection hands over the copy it fetched,
+  // instead of lending them to a lock as Windows does.
+  void hand_over_blocks() { hands_over_ = true; }
 
   // Puts a block of raw bytes on the clipboard, as another program would.
   void put(format_id format, std::string_view bytes);
@@ -70,6 +74,7 @@ class memory_clipboard final : public clipboard_system {
   void unlock(handle block) override;
   void free(handle block) override;
   std::size_t size(handle block) override;
+  std::optional<std::string> take(handle block) override;
 
  private:
   struct block {
@@ -88,6 +93,7 @@ class memory_clipboard final : public clipboard_system {
   std::map<format_id, std::size_t> held_;
   std::size_t next_id_ = 1;
   bool open_ = false;
+  bool hands_over_ = false;
   opening opened_for_ = opening::read;
   // Counts changes of the content, as Windows' clipboard sequence number does, and its value when
   // the program last read or changed the clipboard itself.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/byte_text_format.h"
 #include "platform/lf_text_format.h"
 #include "platform/x11/x11_incoming_text.h"
 #include "platform/x11/x11_outgoing_transfer.h"
@@ -491,6 +492,23 @@ TEST(text_encoding, decodes_compound_text) {
       {"x\x1B(", "x"},  // cut-off escape
   };
   for (const auto& c : cases) EXPECT_EQ(utf8_from_compound_text(c.compound), c.utf8) << c.compound;
+}
+
+TEST(byte_text_format, reads_up_to_the_first_nul_from_a_block_or_bytes_handed_over) {
+  const byte_text_format format(1);
+  const struct {
+    std::string block, text;
+  } cases[] = {
+      {"", ""},
+      {"abc", "abc"},
+      {std::string("abc\0", 4), "abc"},
+      {std::string("ab\0cd\0", 6), "ab"},
+      {std::string("\0", 1), ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(format.decode(std::as_bytes(std::span(c.block))), c.text);
+    EXPECT_EQ(format.decode_owned(std::string(c.block)), c.text);
+  }
 }
 
 TEST(lf_text_format, writes_lf_line_ends_and_reads_back_crlf) {
