@@ -12,7 +12,7 @@ void set_up_allocator() {
   // Blocks up to 32 MiB (the most the C library allows here) come from the heap and stay there
   // once freed, for the next ones: the pass and the write then reuse memory the system has
   // already handed out, where a fresh mapping costs a page fault on every page, a sixth of the
-  // whole run on a million lines. The background process gives it all back after the fork.
+  // whole run on a million lines. It is all given back before the background process is forked.
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   mallopt(M_TRIM_THRESHOLD, 1 << 30);
 }
