@@ -519,6 +519,7 @@ TEST(lf_text_format, writes_lf_line_ends_and_reads_back_crlf) {
       {"", std::string("\0", 1)},
       {"a\r\nb\r\n", std::string("a\nb\n\0", 5)},
       {"\xC3\xA9\r\n", std::string("\xC3\xA9\n\0", 4)},
+      {"\ra\r\r\nb\r", std::string("\ra\r\nb\r\0", 7)},
   };
   for (const auto& c : cases) {
     ASSERT_EQ(format.block_size(c.text), c.block.size());
