@@ -16,7 +16,8 @@ std::size_t lf_text_format::block_size(std::string_view text) const {
   // million lines.
   std::size_t pairs = 0;
   for (std::size_t i = 1; i < text.size(); ++i)
-    pairs += static_cast<std::size_t>((text[i - 1] == '\r') & (text[i] == '\n'));
+    pairs +=
+        static_cast<std::size_t>(text[i - 1] == '\r') & static_cast<std::size_t>(text[i] == '\n');
   return text.size() - pairs + 1;
 }
 
