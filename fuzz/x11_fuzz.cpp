@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/received_bytes.h"
 #include "platform/x11/x11_incoming_text.h"
 #include "platform/x11/x11_outgoing_transfer.h"
 #include "platform/x11/x11_selection_request.h"
@@ -73,7 +74,8 @@ const int hooks_installed = __sanitizer_install_malloc_and_free_hooks(note_alloc
 const std::string converters_loaded = utf8_from_compound_text("\x1B$)B\xC6\xFC");
 
 // The most an answer may hold per byte fed: twice for the doubling buffer, twice again for
-// Latin-1 that becomes UTF-8; plus room for small fixed allocations.
+// Latin-1 that becomes UTF-8; plus room for small fixed allocations. An answer in pieces may also
+// have room reserved ahead for the rest, in proportion to what came, up to a fixed limit.
 constexpr std::size_t memory_per_byte_fed = 4;
 constexpr std::size_t fixed_memory = 4096;
 
@@ -82,7 +84,8 @@ auto measured(std::size_t fed, Step step) {
   hook_armed = true;
   auto result = step();
   hook_armed = false;
-  if (largest_allocation > memory_per_byte_fed * fed + fixed_memory)
+  const std::size_t room_ahead = std::min(received_room_limit, received_room_per_byte * fed);
+  if (largest_allocation > std::max(memory_per_byte_fed * fed, room_ahead) + fixed_memory)
     fail("memory out of proportion to the bytes fed");
   return result;
 }

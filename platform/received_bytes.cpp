@@ -5,19 +5,13 @@
 #include <stdexcept>
 
 namespace cliptidy {
-namespace {
-
-// The room reserved ahead for an answer in pieces that announced no larger size.
-constexpr std::size_t room_ahead = std::size_t{64} << 20;
-
-}  // namespace
 
 void append_received(std::string& bytes, std::string_view piece, std::size_t announced) {
   const std::size_t needed = bytes.size() + piece.size();
   if (needed > bytes.capacity()) {
     // Doubling keeps the copying linear and the memory within twice the bytes received.
     std::size_t grown = std::max(needed, 2 * bytes.capacity());
-    std::size_t ahead = room_ahead;
+    std::size_t ahead = std::min(received_room_limit, received_room_per_byte * needed);
     if (announced >= needed) {
       grown = std::min(grown, announced);
       ahead = std::min(ahead, announced);
