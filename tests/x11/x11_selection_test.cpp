@@ -128,6 +128,10 @@ int assemble_under_limit() {
 // The room an answer in chunks reserves ahead is only asked for: under a limit on the address
 // space that refuses it, the chunks are assembled all the same.
 TEST(incoming_text, assembles_chunks_where_the_room_ahead_is_refused) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer ends the process where an allocation fails, instead of "
+                  "throwing std::bad_alloc";
+#endif
   EXPECT_EXIT(std::_Exit(assemble_under_limit()), ::testing::ExitedWithCode(0), "");
 }
 
