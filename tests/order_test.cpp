@@ -142,6 +142,13 @@ TEST(order, arranges_equal_lines_as_the_plain_partition_sort) {
     ASSERT_EQ(ordered(l, ascii), expected) << round;
     ASSERT_EQ(ordered(l, keyed), expected) << round;
     ASSERT_EQ(ordered(l, formed_ascii_comparison()), expected) << round;
+    // Forms past what the store can hold leave the comparison to do the work.
+    ASSERT_EQ(ordered(l, formed_ascii_comparison(), single_thread,
+                      [](TStringList& list, const comparison& c, const parallelism& t) {
+                        order(list, c, t, 0);
+                      }),
+              expected)
+        << round;
   }
 }
 
@@ -266,6 +273,11 @@ TEST(order, keyed_ways_give_the_plain_partition_sort) {
        [](TStringList& l, const comparison& c, const parallelism& t) {
          order_by_classes(l, c, t, 100);
        }},
+      // Keys past what the store can hold: on one thread these fit one chunk, on five they do not.
+      {"order, store full from the start",
+       [](TStringList& l, const comparison& c, const parallelism& t) { order(l, c, t, 0); }},
+      {"order, store of one chunk",
+       [](TStringList& l, const comparison& c, const parallelism& t) { order(l, c, t, 1); }},
   };
   const keyed_ascii_comparison keyed;
   const icu_comparison icu("en_US");

@@ -2,26 +2,25 @@
 
 namespace cliptidy {
 
-converted_lines::converted_lines(TStringList& list, const comparison& compare,
-                                 const parallelism& threads)
+converted_lines::converted_lines(const TStringList& list, const comparison& compare,
+                                 const parallelism& threads, std::size_t store_chunks)
     : compare_(compare),
       count_(list.count()),
-      entries_(std::make_unique_for_overwrite<entry[]>(count_)) {
+      entries_(std::make_unique_for_overwrite<entry[]>(count_)),
+      forms_(count_, store_chunks) {
   for_each_line_written(
-      list, threads, stores_,
+      list, threads, forms_,
       [&](std::string_view line, std::uint8_t* out, std::size_t capacity) {
         return compare.line_form(line, out, capacity);
       },
-      [&](std::size_t k, std::span<const std::uint8_t> form, key_store& store) {
-        entries_[k] = {{store.add({}, form), form.size()}, list.place(k)};
+      [&](std::size_t k, std::span<const std::uint8_t> form, key_store::writer& store) {
+        entries_[k] = {store.add(form), static_cast<std::uint32_t>(form.size()),
+                       static_cast<std::uint32_t>(k)};
       });
-  list.forget_lines();
 }
 
 void converted_lines::put_in_order(TStringList& list, const parallelism& threads) {
-  stores_.clear();
-  list.assign(
-      count_, [&](std::size_t k) { return entries_[k].line; }, threads);
+  list.rearrange([&](std::size_t k) { return entries_[k].line; }, threads);
 }
 
 }  // namespace cliptidy

@@ -37,17 +37,23 @@ class TStringList {
   }
   // Drops every line from index n on.
   void truncate(std::size_t n) { lines_.resize(n); }
-  // Forgets the lines but keeps the text, so places taken before stay good: for an order that
-  // keeps the places with its own data while it works, then hands them back with assign.
-  void forget_lines() { span_vector().swap(lines_); }
-  // Makes the list count lines, line k at place_of(k), a place taken from this list's text.
+  // Makes line k the place place_of(k) gives, a place taken from this list, for every line.
   template <class Place>
-  void assign(std::size_t count, Place place_of, const parallelism& threads = {}) {
-    lines_.resize(count);
-    for_each_range(count, threads.parts(count),
+  void assign(Place place_of, const parallelism& threads = {}) {
+    for_each_range(lines_.size(), threads.parts(lines_.size()),
                    [&](std::size_t, std::size_t first, std::size_t last) {
                      for (std::size_t k = first; k < last; ++k) lines_[k] = place_of(k);
                    });
+  }
+  // Rearranges the lines: line k becomes the one at index_of(k), for every index once.
+  template <class Index>
+  void rearrange(Index index_of, const parallelism& threads = {}) {
+    span_vector moved(lines_.size());
+    for_each_range(moved.size(), threads.parts(moved.size()),
+                   [&](std::size_t, std::size_t first, std::size_t last) {
+                     for (std::size_t k = first; k < last; ++k) moved[k] = lines_[index_of(k)];
+                   });
+    lines_.swap(moved);
   }
   void exchange(std::size_t i, std::size_t j) { std::swap(lines_[i], lines_[j]); }
   // Bytes in the text the lines are taken from.
@@ -62,7 +68,7 @@ class TStringList {
   }
 
  private:
-  // Grows a vector without writing its new elements: fill and assign write every one of them, by
+  // Grows a vector without writing its new elements: fill and rearrange write every one of them, by
   // ranges on several threads, so zeroing them first would only touch the memory once more.
   template <class T>
   struct uninitialized_allocator : std::allocator<T> {

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "tidy/keyed_lines.h"
@@ -38,13 +39,12 @@ class compared_lines {
 void order_by_classes(keyed_lines& lines, TStringList& list, const parallelism& threads,
                       std::size_t tree_from) {
   lines.sort(threads);
-  std::vector<std::uint8_t> starts;
+  std::vector<std::uint64_t> starts;
   if (!lines.mark_classes(starts, threads)) {
     lines.put_in_order(list, threads);
     return;
   }
-  ranked_lines ranked = lines.rank(list, starts, threads);
-  std::vector<std::uint8_t>().swap(starts);
+  ranked_lines ranked = lines.rank(std::move(starts), threads);
   ranked.sort(threads, tree_from);
   ranked.put_in_order(list, threads);
 }
@@ -52,28 +52,40 @@ void order_by_classes(keyed_lines& lines, TStringList& list, const parallelism& 
 }  // namespace
 
 void order(TStringList& list, const comparison& compare, const parallelism& threads) {
+  order(list, compare, threads, key_store_chunks);
+}
+
+void order(TStringList& list, const comparison& compare, const parallelism& threads,
+           std::size_t store_chunks) {
   const std::size_t count = list.count();
   if (count < 2) return;
-  if (compare.has_line_forms()) {
-    converted_lines lines(list, compare, threads);
-    sort_all(lines, count, threads);
-    lines.put_in_order(list, threads);
-  } else if (compare.has_sort_keys()) {
-    // On lines that do not drive it deep, the partition sort on the keys costs less than the
-    // radix sort and the replay together, so it goes first, and gives way once too deep.
-    keyed_lines lines(list, compare, threads);
-    depth_budget budget{4 * static_cast<std::size_t>(std::bit_width(count)) + 16, 8 * count};
-    try {
-      sort_all(lines, count, threads, &budget);
+  try {
+    if (compare.has_line_forms()) {
+      converted_lines lines(list, compare, threads, store_chunks);
+      sort_all(lines, count, threads);
       lines.put_in_order(list, threads);
-    } catch (const gave_up&) {
-      // The entries hold the lines in some arrangement, which is all the radix sort needs.
-      order_by_classes(lines, list, threads, replay_tree_from);
+      return;
     }
-  } else {
-    compared_lines lines(list, compare);
-    sort_all(lines, count, threads);
+    if (compare.has_sort_keys()) {
+      // On lines that do not drive it deep, the partition sort on the keys costs less than the
+      // radix sort and the replay together, so it goes first, and gives way once too deep.
+      keyed_lines lines(list, compare, threads, store_chunks);
+      depth_budget budget{4 * static_cast<std::size_t>(std::bit_width(count)) + 16, 8 * count};
+      try {
+        sort_all(lines, count, threads, &budget);
+        lines.put_in_order(list, threads);
+      } catch (const gave_up&) {
+        // The entries hold the lines in some arrangement, which is all the radix sort needs.
+        order_by_classes(lines, list, threads, replay_tree_from);
+      }
+      return;
+    }
+  } catch (const key_store::full&) {
+    // Keys or forms past what the store can refer to (gigabytes of them): the list is as it was,
+    // and the comparison itself gives the same order, only slower.
   }
+  compared_lines lines(list, compare);
+  sort_all(lines, count, threads);
 }
 
 void order_by_classes(TStringList& list, const comparison& compare, const parallelism& threads,

@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "tidy/comparison.h"
+#include "tidy/key_store.h"
 #include "tidy/line_list.h"
 #include "tidy/parallel.h"
 
@@ -16,6 +17,10 @@ namespace cliptidy {
 // Long lists get their sort keys and their disjoint ranges sorted on several threads, with the
 // same result as on one. When the comparison fails, the list may be left without lines.
 void order(TStringList& list, const comparison& compare, const parallelism& threads = {});
+// The same with a store of keys or forms that holds store_chunks chunks: tests make it small, to
+// see the comparison take over, with the same result, once it is full.
+void order(TStringList& list, const comparison& compare, const parallelism& threads,
+           std::size_t store_chunks);
 
 // What order does for a comparison with sort keys when the partition sort goes too deep: the same
 // result through a radix sort on the keys and, where lines that compare equal differ in bytes,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include "tidy/partition_sort.h"
 
@@ -55,6 +56,26 @@ std::ptrdiff_t scan_above(const std::uint32_t* r, std::ptrdiff_t j, std::ptrdiff
 }
 
 }  // namespace
+
+void ranked_lines::number_lines(std::unique_ptr<std::byte[]> room, const parallelism& threads) {
+  room_ = std::move(room);
+  indexes_ = reinterpret_cast<std::uint32_t*>(room_.get());
+  for_each_range(count_, threads.parts(count_),
+                 [&](std::size_t, std::size_t first, std::size_t last) {
+                   for (std::size_t k = first; k < last; ++k)
+                     new (indexes_ + k) std::uint32_t(static_cast<std::uint32_t>(k));
+                 });
+}
+
+void ranked_lines::put_in_order(TStringList& list, const parallelism& threads) {
+  auto* const places = reinterpret_cast<TStringList::span*>(room_.get() + 8 * count_);
+  for_each_range(count_, threads.parts(count_),
+                 [&](std::size_t, std::size_t first, std::size_t last) {
+                   for (std::size_t k = first; k < last; ++k)
+                     new (places + k) TStringList::span(list.place(indexes_[k]));
+                 });
+  list.assign([&](std::size_t k) { return places[k]; }, threads);
+}
 
 // The partition sort as it is, with the scans' stops found faster. Where a partition splits off
 // few lines (lines built against the middle pivot do that on every range), scanning line by line

@@ -19,23 +19,18 @@ namespace cliptidy {
 class ranked_lines {
  public:
   explicit ranked_lines(std::size_t count)
-      : count_(count),
-        ranks_(std::make_unique_for_overwrite<std::uint32_t[]>(count)),
-        indexes_(std::make_unique_for_overwrite<std::uint32_t[]>(count)),
-        places_(std::make_unique_for_overwrite<TStringList::span[]>(count)) {}
-  void set(std::size_t k, std::uint32_t rank, TStringList::span place) {
-    ranks_[k] = rank;
-    indexes_[k] = static_cast<std::uint32_t>(k);
-    places_[k] = place;
-  }
+      : count_(count), ranks_(std::make_unique_for_overwrite<std::uint32_t[]>(count)) {}
+  void set_rank(std::size_t k, std::uint32_t rank) { ranks_[k] = rank; }
+  // Once every rank is set: each line's index, in room of room_per_line bytes a line that the
+  // ranks were made from (so the replay takes no memory of its own for them), where the lines'
+  // places go at the end too.
+  static constexpr std::size_t room_per_line = 16;
+  void number_lines(std::unique_ptr<std::byte[]> room, const parallelism& threads);
 
   // Replays the partition sort once every line is set. Ranges of at least tree_from lines keep
   // a range tree for their scans that go far; tests set it low to reach the tree on few lines.
   void sort(const parallelism& threads, std::size_t tree_from);
-  void put_in_order(TStringList& list, const parallelism& threads) const {
-    list.assign(
-        count_, [&](std::size_t k) { return places_[indexes_[k]]; }, threads);
-  }
+  void put_in_order(TStringList& list, const parallelism& threads);
 
   // For the partition sort.
   int compare(std::ptrdiff_t i, std::ptrdiff_t j) const {
@@ -58,8 +53,10 @@ class ranked_lines {
   bool keeps_tree(std::ptrdiff_t lo, std::ptrdiff_t hi) const { return hi - lo >= tree_from_; }
 
   std::size_t count_;
-  std::unique_ptr<std::uint32_t[]> ranks_, indexes_;
-  std::unique_ptr<TStringList::span[]> places_;
+  std::unique_ptr<std::uint32_t[]> ranks_;
+  // The indexes take the first four bytes a line of the room, the places at the end the last eight.
+  std::unique_ptr<std::byte[]> room_;
+  std::uint32_t* indexes_ = nullptr;
   range_tree tree_;
   // Ranges of more lines than this keep the tree; scans step this far before they use it.
   std::ptrdiff_t tree_from_ = 0, near_ = 0;
