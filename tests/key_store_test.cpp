@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -30,7 +31,7 @@ TEST(key_store, gives_each_record_back_from_its_reference) {
     }
   }
   for (const auto& [at, bytes] : kept)
-    ASSERT_EQ(std::memcmp(store.at(at), bytes.data(), bytes.size()), 0) << bytes.size();
+    ASSERT_TRUE(std::equal(bytes.begin(), bytes.end(), store.at(at))) << bytes.size();
   const auto& [last, bytes] = kept.back();
   const std::uint8_t zeros[8] = {};
   EXPECT_EQ(std::memcmp(store.at(last) + bytes.size(), zeros, 8), 0);
