@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -531,6 +532,26 @@ TEST(lf_text_format, writes_lf_line_ends_and_reads_back_crlf) {
     format.encode(c.text, std::as_writable_bytes(std::span(block)));
     EXPECT_EQ(block, c.block);
     EXPECT_EQ(format.decode(std::as_bytes(std::span(block))), c.text);
+  }
+}
+
+// The block is written eight bytes a step up to each CR: line ends at every place in a step, at
+// the text's end and in runs, against the plain way.
+TEST(lf_text_format, writes_what_dropping_each_cr_before_an_lf_writes) {
+  const lf_text_format format(2);
+  std::mt19937 random(11);
+  const char bytes[] = {'\r', '\n', 'a', '\xC3', '\0'};
+  for (int round = 0; round < 5000; ++round) {
+    std::string text(random() % 40, ' ');
+    for (char& c : text) c = bytes[random() % (round % 2 == 0 ? 3 : std::size(bytes))];
+    std::string expected;
+    for (std::size_t k = 0; k < text.size(); ++k)
+      if (!(text[k] == '\r' && k + 1 < text.size() && text[k + 1] == '\n')) expected += text[k];
+    expected += '\0';
+    ASSERT_EQ(format.block_size(text), expected.size()) << round;
+    std::string block(expected.size(), 'x');
+    format.encode(text, std::as_writable_bytes(std::span(block)));
+    ASSERT_EQ(block, expected) << round;
   }
 }
 
