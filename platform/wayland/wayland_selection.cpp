@@ -74,7 +74,10 @@ selection_read::selection_read(const selection_state& state)
                   state.current_types().end()),
       started_at_(state.changes()) {}
 
-std::string selection_read::take_text() { return utf8_from_type(type_, std::move(bytes_)); }
+std::string selection_read::take_text() {
+  warmer_.finish();
+  return utf8_from_type(type_, std::move(bytes_));
+}
 
 std::optional<std::string> selection_read::take_hint() {
   if (!wants_hint_) return std::nullopt;

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/heap_warmer.h"
 #include "platform/received_bytes.h"
 
 namespace cliptidy {
@@ -88,7 +89,10 @@ class selection_read {
   // Whether the selection carries the password manager's mark, read beside the text.
   bool wants_hint() const { return wants_hint_; }
   // Bytes as they come through the pipes.
-  void append(std::string_view bytes) { append_received(bytes_, bytes); }
+  void append(std::string_view bytes) {
+    append_received(bytes_, bytes);
+    warmer_.received(bytes_.size());
+  }
   void append_hint(std::string_view bytes) { hint_.append(bytes); }
   // True when another program copied since the read started: the owner may have stopped writing
   // midway, so what came is not to be trusted. An owner that went away (the selection cleared)
@@ -105,6 +109,7 @@ class selection_read {
   std::uint64_t started_at_;
   std::string bytes_;
   std::string hint_;
+  heap_warmer warmer_;
 };
 
 }  // namespace cliptidy

@@ -56,9 +56,11 @@ incoming_text::state incoming_text::take(const x11_property& property) {
 
 void incoming_text::append(std::string_view chunk) {
   append_received(bytes_, chunk, announced_size_);
+  warmer_.received(bytes_.size());
 }
 
 std::string incoming_text::take_text() {
+  warmer_.finish();
   if (type_ == atoms_.string) return utf8_from_latin1(bytes_);
   if (type_ == atoms_.compound_text) return utf8_from_compound_text(bytes_);
   return std::move(bytes_);

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/heap_warmer.h"
 #include "platform/x11/x11_atoms.h"
 
 namespace cliptidy {
@@ -44,7 +45,10 @@ class incoming_text {
   std::string take_text();
   // The bytes received as they came, and the type the owner gave them: for data that is kept
   // whole, not read as text.
-  std::string take_bytes() { return std::move(bytes_); }
+  std::string take_bytes() {
+    warmer_.finish();
+    return std::move(bytes_);
+  }
   x11_atom type() const { return type_; }
 
  private:
@@ -57,6 +61,7 @@ class incoming_text {
   std::size_t announced_size_ = 0;
   x11_atom type_ = x11_none;
   std::string bytes_;
+  heap_warmer warmer_;
 };
 
 }  // namespace cliptidy

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace cliptidy {
+
+// Touches memory for the pass on a thread of its own while a large answer arrives in pieces, and
+// frees it once the answer is taken. Freed, it stays with the process (the allocator is set up to
+// keep it), so the pass finds its pages ready: a page the process touches for the first time costs
+// a fault of about 10 us on some virtual machines, a tenth of a million lines' run, while during
+// the read the processor mostly waits for the owner.
+class heap_warmer {
+ public:
+  // Answers this large or larger are warmed for.
+  static constexpr std::size_t from = std::size_t{1} << 20;
+  // At most one block below the size from which the allocator maps blocks on their own (which it
+  // would give back when freed).
+  static constexpr std::size_t most = (std::size_t{32} << 20) - (std::size_t{1} << 20);
+
+  heap_warmer() = default;
+  ~heap_warmer() { finish(); }
+  heap_warmer(const heap_warmer&) = delete;
+  heap_warmer& operator=(const heap_warmer&) = delete;
+
+  // The answer has reached this many bytes: room for one and a half times them is touched, less
+  // than the pass takes for its lines and keys, so the peak does not grow.
+  void received(std::size_t bytes);
+  // Stops touching and frees the room; the pass may take it from then on.
+  void finish();
+  // Bytes touched so far.
+  std::size_t warmed() const;
+
+ private:
+  void warm();
+
+  mutable std::mutex lock_;
+  std::condition_variable more_;
+  std::size_t target_ = 0, warmed_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::unique_ptr<std::byte[]> room_;
+  std::thread thread_;
+};
+
+}  // namespace cliptidy
