@@ -29,4 +29,15 @@ void append_received(std::string& bytes, std::string_view piece, std::size_t ann
   bytes.append(piece);
 }
 
+void append_received(std::string& bytes, std::string_view piece, std::size_t announced,
+                     heap_warmer& warmer) {
+  try {
+    append_received(bytes, piece, announced);
+  } catch (const std::bad_alloc&) {
+    warmer.finish();
+    append_received(bytes, piece, announced);
+  }
+  warmer.received(bytes.size());
+}
+
 }  // namespace cliptidy

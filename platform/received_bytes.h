@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/heap_warmer.h"
+
 namespace cliptidy {
 
 // The room reserved ahead for an answer in pieces: this many times the bytes come so far, up to
@@ -19,5 +21,9 @@ inline constexpr std::size_t received_room_limit = std::size_t{64} << 20;
 // room grows with what came, so a small answer reserves little. An announced size that holds the
 // bytes bounds both, as an owner may make it up.
 void append_received(std::string& bytes, std::string_view piece, std::size_t announced = 0);
+// The same, with warmer told how much came. When memory runs short, the answer comes first: the
+// room the warmer holds is given back and the piece added again.
+void append_received(std::string& bytes, std::string_view piece, std::size_t announced,
+                     heap_warmer& warmer);
 
 }  // namespace cliptidy

@@ -89,10 +89,7 @@ class selection_read {
   // Whether the selection carries the password manager's mark, read beside the text.
   bool wants_hint() const { return wants_hint_; }
   // Bytes as they come through the pipes.
-  void append(std::string_view bytes) {
-    append_received(bytes_, bytes);
-    warmer_.received(bytes_.size());
-  }
+  void append(std::string_view bytes) { append_received(bytes_, bytes, 0, warmer_); }
   void append_hint(std::string_view bytes) { hint_.append(bytes); }
   // True when another program copied since the read started: the owner may have stopped writing
   // midway, so what came is not to be trusted. An owner that went away (the selection cleared)

@@ -55,8 +55,7 @@ incoming_text::state incoming_text::take(const x11_property& property) {
 }
 
 void incoming_text::append(std::string_view chunk) {
-  append_received(bytes_, chunk, announced_size_);
-  warmer_.received(bytes_.size());
+  append_received(bytes_, chunk, announced_size_, warmer_);
 }
 
 std::string incoming_text::take_text() {

@@ -110,20 +110,24 @@ TEST(incoming_text, assembles_single_properties_and_incr_chunks) {
   }
 }
 
-// Three chunks of 1 MiB, taken with 16 MiB of address space left: 0 when they came out whole.
-int assemble_under_limit() {
+// Chunks of 1 MiB, taken with room MiB of address space left: 0 when they came out whole.
+int assemble_under_limit(int chunks = 3, rlim_t room = 16) {
   const auto chunk = std::string(std::size_t{1} << 20, 'x');
   std::ifstream statm("/proc/self/statm");
   std::size_t pages = 0;
   statm >> pages;
-  const rlim_t size = pages * 4096 + (rlim_t{16} << 20);
+  const rlim_t size = pages * 4096 + (room << 20);
   const rlimit limit{size, size};
   if (setrlimit(RLIMIT_AS, &limit) != 0) return 2;
   incoming_text answer(atoms);
   answer.take({atoms.incr, 8, ""});
-  for (int i = 0; i < 3; ++i) answer.take({atoms.utf8_string, 8, chunk});
+  for (int i = 0; i < chunks; ++i) answer.take({atoms.utf8_string, 8, chunk});
   if (answer.take({atoms.utf8_string, 8, ""}) != incoming_text::state::complete) return 1;
-  return answer.take_text() == chunk + chunk + chunk ? 0 : 1;
+  const std::string text = answer.take_text();
+  return text.size() == chunk.size() * static_cast<std::size_t>(chunks) &&
+                 text.find_first_not_of('x') == std::string::npos
+             ? 0
+             : 1;
 }
 
 // The room an answer in chunks reserves ahead is only asked for: under a limit on the address
@@ -134,6 +138,16 @@ TEST(incoming_text, assembles_chunks_where_the_room_ahead_is_refused) {
                   "throwing std::bad_alloc";
 #endif
   EXPECT_EXIT(std::_Exit(assemble_under_limit()), ::testing::ExitedWithCode(0), "");
+}
+
+// Room for the pass is touched while a large answer comes in, but the answer comes first: where
+// its next chunk finds no memory, the warming gives its room back.
+TEST(incoming_text, assembles_chunks_where_memory_runs_short_while_room_is_warmed) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer ends the process where an allocation fails, instead of "
+                  "throwing std::bad_alloc";
+#endif
+  EXPECT_EXIT(std::_Exit(assemble_under_limit(10, 48)), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(incoming_text, ignores_properties_after_completion) {
