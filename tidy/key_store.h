@@ -57,7 +57,7 @@ class key_store {
   static constexpr unsigned chunk_bits = 20;
   static constexpr std::size_t chunk_size = std::size_t{1} << chunk_bits;
   static constexpr ref chunk_mask = chunk_size - 1;
-  static_assert(key_store_chunks * chunk_size == std::size_t{1} << 32);
+  static_assert(std::uint64_t{key_store_chunks} * chunk_size == std::uint64_t{1} << 32);
 
   // A block of size bytes, and eight more, under as many chunk numbers as it spans; returns the
   // reference of its first byte. Safe from several writers at once.
