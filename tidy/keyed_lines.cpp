@@ -11,7 +11,7 @@ keyed_lines::keyed_lines(const TStringList& list, const comparison& compare,
                          const parallelism& threads, std::size_t store_chunks)
     : list_(list),
       compare_(compare),
-      count_(list.count()),
+      count_(indexable(list.count())),
       room_(std::make_unique_for_overwrite<std::byte[]>(count_ * sizeof(entry))),
       entries_(reinterpret_cast<entry*>(room_.get())),
       keys_(count_, store_chunks) {

@@ -96,10 +96,16 @@ class keyed_lines {
     }
   }
 
-  // A line's index is below 2^31, as the text is below 4 GiB and a line takes two bytes of it
-  // with its line end, so the high bit is free to mark a whole key.
+  // A non-empty line's index is below 2^31, as the text is below 4 GiB and such a line takes two
+  // bytes of it with its line end, so the high bit is free to mark a whole key.
   static constexpr std::uint32_t whole_mark = 0x80000000u;
   static bool is_whole(const entry& e) { return (e.line & whole_mark) != 0; }
+  // The tidying pass drops empty lines first; a list of more lines than that leaves the order to
+  // the comparison.
+  static std::size_t indexable(std::size_t count) {
+    if (count > whole_mark) throw key_store::full{};
+    return count;
+  }
   static std::size_t index_of(const entry& e) { return e.line & ~whole_mark; }
 
   // Eight bytes from at, big-endian, so integer order is byte order. Past a key's end they are

@@ -81,8 +81,8 @@ void order(TStringList& list, const comparison& compare, const parallelism& thre
       return;
     }
   } catch (const key_store::full&) {
-    // Keys or forms past what the store can refer to (gigabytes of them): the list is as it was,
-    // and the comparison itself gives the same order, only slower.
+    // Keys or forms past what the store can refer to (gigabytes of them), or 2^31 lines and more:
+    // the list is as it was, and the comparison itself gives the same order, only slower.
   }
   compared_lines lines(list, compare);
   sort_all(lines, count, threads);
