@@ -1,9 +1,10 @@
 #include "platform/lf_text_format.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <cstring>
+
+#include "base/byte_search.h"
 
 namespace cliptidy {
 namespace {
@@ -27,23 +28,18 @@ std::size_t lf_text_format::block_size(std::string_view text) const {
 // Copies eight bytes a step up to the next CR: a million lines' text is tens of megabytes, and a
 // step a byte took 17 ms of the run.
 void lf_text_format::encode(std::string_view text, std::span<std::byte> block) const {
-  static_assert(std::endian::native == std::endian::little);
-  constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
   const std::size_t size = text.size(), room = block.size();
   std::size_t in = 0, out = 0;
   while (in + 8 <= size && out + 8 <= room) {
-    std::uint64_t word;
-    std::memcpy(&word, text.data() + in, 8);
+    const std::uint64_t word = word_at(text.data() + in);
     std::memcpy(block.data() + out, &word, 8);
-    const std::uint64_t cr = word ^ (ones * '\r');
-    // The lowest flagged byte is the first CR; higher flags may be false.
-    const std::uint64_t found = (cr - ones) & ~cr & highs;
+    const std::uint64_t found = bytes_equal(word, '\r');
     if (found == 0) {
       in += 8;
       out += 8;
       continue;
     }
-    const auto before = static_cast<std::size_t>(std::countr_zero(found) / 8);
+    const std::size_t before = bytes_before(found);
     in += before;
     out += before;
     if (!crlf_at(text, in)) ++out;  // a lone CR stays; before an LF it goes

@@ -5,8 +5,9 @@
 #include <stdexcept>
 
 namespace cliptidy {
+namespace {
 
-void append_received(std::string& bytes, std::string_view piece, std::size_t announced) {
+void append_with_room_ahead(std::string& bytes, std::string_view piece, std::size_t announced) {
   const std::size_t needed = bytes.size() + piece.size();
   if (needed > bytes.capacity()) {
     // Doubling keeps the copying linear and the memory within twice the bytes received.
@@ -29,13 +30,16 @@ void append_received(std::string& bytes, std::string_view piece, std::size_t ann
   bytes.append(piece);
 }
 
+}  // namespace
+
 void append_received(std::string& bytes, std::string_view piece, std::size_t announced,
                      heap_warmer& warmer) {
   try {
-    append_received(bytes, piece, announced);
+    append_with_room_ahead(bytes, piece, announced);
   } catch (const std::bad_alloc&) {
+    // The answer comes first: the room the warmer holds is given back.
     warmer.finish();
-    append_received(bytes, piece, announced);
+    append_with_room_ahead(bytes, piece, announced);
   }
   warmer.received(bytes.size());
 }

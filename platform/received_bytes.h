@@ -19,10 +19,8 @@ inline constexpr std::size_t received_room_limit = std::size_t{64} << 20;
 // reserved but not yet written costs nothing, while each doubling copies what came so far into
 // memory the system hands out afresh, which on a large text cost more than receiving it. The
 // room grows with what came, so a small answer reserves little. An announced size that holds the
-// bytes bounds both, as an owner may make it up.
-void append_received(std::string& bytes, std::string_view piece, std::size_t announced = 0);
-// The same, with warmer told how much came. When memory runs short, the answer comes first: the
-// room the warmer holds is given back and the piece added again.
+// bytes bounds both, as an owner may make it up. The warmer is told how much came; when memory
+// runs short, it gives back the room it holds and the piece is added again.
 void append_received(std::string& bytes, std::string_view piece, std::size_t announced,
                      heap_warmer& warmer);
 

@@ -1,29 +1,22 @@
 #include "tidy/line_list.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <limits>
 
+#include "base/byte_search.h"
 #include "base/error.h"
 
 namespace cliptidy {
 
 namespace {
 
-static_assert(std::endian::native == std::endian::little);
-
-// The first CR or LF in [at, end), or end. Looks at eight bytes a step: lines are short and the
-// text can be tens of megabytes.
+// The first CR or LF in [at, end), or end.
 const char* line_break(const char* at, const char* end) {
-  constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
   for (; end - at >= 8; at += 8) {
-    std::uint64_t bytes;
-    std::memcpy(&bytes, at, 8);
-    const std::uint64_t cr = bytes ^ (ones * '\r'), lf = bytes ^ (ones * '\n');
-    // The lowest flagged byte is the first zero of cr or lf; higher flags may be false.
-    const std::uint64_t found = ((cr - ones) & ~cr & highs) | ((lf - ones) & ~lf & highs);
-    if (found != 0) return at + std::countr_zero(found) / 8;
+    const std::uint64_t word = word_at(at);
+    const std::uint64_t found = bytes_equal(word, '\r') | bytes_equal(word, '\n');
+    if (found != 0) return at + bytes_before(found);
   }
   while (at != end && *at != '\r' && *at != '\n') ++at;
   return at;
