@@ -31,6 +31,84 @@ keyed_lines::keyed_lines(const TStringList& list, const comparison& compare,
       });
 }
 
+void keyed_lines::partition(std::ptrdiff_t lo, std::ptrdiff_t hi, std::ptrdiff_t p,
+                            std::ptrdiff_t& i, std::ptrdiff_t& j) {
+  // The partition sort's scans stop, from the left, at lines that do not compare below the pivot
+  // and, from the right, at lines that do not compare above it, and exchange the k-th stop from
+  // the left with the k-th from the right for as long as the first lies before the second. Each
+  // scan reads only lines the other has not reached, which no exchange has moved yet, so the
+  // stops can be found in blocks ahead of the exchanges: a block from each end of the lines no
+  // scan has read, its stops noted without a branch (a comparison whose first eight key bytes
+  // tie branches to the rest). A stop of a left block always lies before one of a right block,
+  // so their pairs are the same exchanges. Where too few lines are left for a block, the scans
+  // go on one line at a time, as the partition sort's would from the line after the last
+  // exchange on each side: the lines between are ones a block found no stop at.
+  // The pivot is held by value, which is what following it through its exchanges compares with.
+  const entry pivot = entries_[static_cast<std::size_t>(p)];
+  const auto stops_left = [&](const entry& e) {
+    return e.first != pivot.first ? e.first > pivot.first : compare(e, pivot) >= 0;
+  };
+  const auto stops_right = [&](const entry& e) {
+    return e.first != pivot.first ? e.first < pivot.first : compare(e, pivot) <= 0;
+  };
+  constexpr std::ptrdiff_t block = 64;
+  // Notes in offsets which of the block's lines at base, base + step, ... stop the scan, in that
+  // order, and returns how many.
+  const auto find_stops = [&](std::ptrdiff_t base, std::ptrdiff_t step, const auto& stops,
+                              std::uint8_t* offsets) {
+    std::ptrdiff_t count = 0;
+    for (std::ptrdiff_t k = 0; k < block; ++k) {
+      offsets[count] = static_cast<std::uint8_t>(k);
+      count += stops(entries_[static_cast<std::size_t>(base + step * k)]);
+    }
+    return count;
+  };
+  std::uint8_t left[block], right[block];
+  std::ptrdiff_t left_at = 0, left_count = 0, right_at = 0, right_count = 0;
+  // The lines no scan has read are first..last; the blocks' lines start at left_base and end at
+  // right_base.
+  std::ptrdiff_t first = lo, last = hi, left_base = lo, right_base = hi;
+  i = lo;
+  j = hi;
+  for (;;) {
+    if (left_at == left_count) {
+      // The left scan would pass the rest of the lines read.
+      i = first;
+      if (last - first + 1 < block) break;
+      left_at = 0;
+      left_base = first;
+      left_count = find_stops(first, 1, stops_left, left);
+      first += block;
+    }
+    if (right_at == right_count) {
+      j = last;
+      if (last - first + 1 < block) break;
+      right_at = 0;
+      right_base = last;
+      right_count = find_stops(last, -1, stops_right, right);
+      last -= block;
+    }
+    const std::ptrdiff_t pairs = std::min(left_count - left_at, right_count - right_at);
+    if (pairs == 0) continue;
+    for (std::ptrdiff_t k = 0; k < pairs; ++k)
+      std::swap(entries_[static_cast<std::size_t>(left_base + left[left_at + k])],
+                entries_[static_cast<std::size_t>(right_base - right[right_at + k])]);
+    left_at += pairs;
+    right_at += pairs;
+    i = left_base + left[left_at - 1] + 1;
+    j = right_base - right[right_at - 1] - 1;
+  }
+  do {
+    while (i < hi && !stops_left(entries_[static_cast<std::size_t>(i)])) ++i;
+    while (j > lo && !stops_right(entries_[static_cast<std::size_t>(j)])) --j;
+    if (i <= j) {
+      std::swap(entries_[static_cast<std::size_t>(i)], entries_[static_cast<std::size_t>(j)]);
+      ++i;
+      --j;
+    }
+  } while (i <= j);
+}
+
 void keyed_lines::sort(const parallelism& threads) {
   thread_group helpers(threads.parts(count_) > 1 ? threads.thread_count() : 1);
   radix_sort(entries_, count_, 0, helpers, threads.min_lines);
