@@ -16,6 +16,7 @@
 
 #include "bench/child_process.h"
 #include "bench/clipboard_text.h"
+#include "platform/heap_warmer.h"
 #include "platform/icu/icu_comparison.h"
 #include "platform/posix/allocator.h"
 #include "tidy/tidy.h"
@@ -38,6 +39,8 @@ int tidy_file(const std::string& path, unsigned threads) {
   cliptidy::set_up_allocator();
   std::string text = read_file(path);
   const auto start = clock_type::now();
+  // As the program's read leaves it once the text has come.
+  cliptidy::heap_warmer::leave_room_for_pass(text.size());
   const cliptidy::icu_comparison compare(cliptidy::collation_locale_from_environment());
   cliptidy::TStringList list;
   cliptidy::parallelism parallel;

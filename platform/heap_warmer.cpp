@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <new>
 #include <system_error>
+#include <utility>
+#include <vector>
+
+#include "platform/huge_pages.h"
 
 namespace cliptidy {
 
@@ -12,6 +16,7 @@ void heap_warmer::received(std::size_t bytes) {
     // Room the system refuses is no loss: the pass then touches its memory itself.
     room_.reset(new (std::nothrow) std::byte[most]);
     if (room_ == nullptr) return;
+    prefer_huge_pages(room_.get(), most);
     try {
       thread_ = std::thread([this] { warm(); });
     } catch (const std::system_error&) {
@@ -22,6 +27,7 @@ void heap_warmer::received(std::size_t bytes) {
   {
     const std::lock_guard<std::mutex> hold(lock_);
     target_ = std::min(most, bytes / 2 * 3);
+    received_ = bytes;
   }
   more_.notify_one();
 }
@@ -34,6 +40,33 @@ void heap_warmer::finish() {
   more_.notify_one();
   if (thread_.joinable()) thread_.join();
   room_.reset();
+}
+
+void heap_warmer::finish_for_pass() {
+  finish();
+  std::size_t bytes = 0;
+  {
+    const std::lock_guard<std::mutex> hold(lock_);
+    bytes = std::exchange(received_, 0);
+  }
+  leave_room_for_pass(bytes);
+}
+
+void heap_warmer::leave_room_for_pass(std::size_t text_bytes) {
+  if (text_bytes < from) return;
+  // In blocks the allocator takes from the heap, which lie one after the other at its top and
+  // join up again once freed.
+  std::vector<std::unique_ptr<std::byte[]>> blocks;
+  try {
+    for (std::size_t room = 0; room / 3 < text_bytes; room += most) {
+      std::unique_ptr<std::byte[]> block(new (std::nothrow) std::byte[most]);
+      if (block == nullptr) break;
+      prefer_huge_pages(block.get(), most);
+      blocks.push_back(std::move(block));
+    }
+  } catch (const std::bad_alloc&) {
+    // The room is only a help: with less of it the pass takes its pages as they come.
+  }
 }
 
 std::size_t heap_warmer::warmed() const {

@@ -10,10 +10,10 @@
 namespace cliptidy {
 
 // Touches memory for the pass on a thread of its own while a large answer arrives in pieces, and
-// frees it once the answer is taken. Freed, it stays with the process (the allocator is set up to
-// keep it), so the pass finds its pages ready: a page the process touches for the first time costs
-// a fault of about 10 us on some virtual machines, a tenth of a million lines' run, while during
-// the read the processor mostly waits for the owner.
+// frees it once the answer is taken, with room for the rest of the pass. Freed, it stays with the
+// process (the allocator is set up to keep it), so the pass finds its pages ready: a page the
+// process touches for the first time costs a fault of about 10 us on some virtual machines, a tenth
+// of a million lines' run, while during the read the processor mostly waits for the owner.
 class heap_warmer {
  public:
   // Answers this large or larger are warmed for.
@@ -32,6 +32,13 @@ class heap_warmer {
   void received(std::size_t bytes);
   // Stops touching and frees the room; the pass may take it from then on.
   void finish();
+  // Finishes once the whole answer has come, and leaves the pass room for the rest.
+  void finish_for_pass();
+  // Leaves room at the heap's top for what a pass over a text this large adds to it, three times
+  // the text, marked for huge pages: taken and freed at once, so it costs address space only, and
+  // the pass's memory comes from there with a five-hundredth of the page faults. Below `from`, the
+  // pass takes too little for it to pay.
+  static void leave_room_for_pass(std::size_t text_bytes);
   // Bytes touched so far.
   std::size_t warmed() const;
 
@@ -40,7 +47,7 @@ class heap_warmer {
 
   mutable std::mutex lock_;
   std::condition_variable more_;
-  std::size_t target_ = 0, warmed_ = 0;
+  std::size_t target_ = 0, warmed_ = 0, received_ = 0;
   std::atomic<bool> stopping_{false};
   std::unique_ptr<std::byte[]> room_;
   std::thread thread_;

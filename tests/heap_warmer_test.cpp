@@ -3,7 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
 #include <thread>
+
+#include "platform/posix/allocator.h"
 
 namespace cliptidy {
 namespace {
@@ -16,6 +23,43 @@ bool warms_to(const heap_warmer& warmer, std::size_t bytes) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return true;
+}
+
+// Whether the mapping that holds at is marked for huge pages, from /proc/self/smaps.
+bool marked_for_huge_pages(const void* at) {
+  const auto address = reinterpret_cast<std::uintptr_t>(at);
+  std::ifstream maps("/proc/self/smaps");
+  bool inside = false;
+  for (std::string line; std::getline(maps, line);) {
+    std::uintptr_t start = 0, end = 0;
+    char dash = 0;
+    std::istringstream fields(line);
+    if (fields >> std::hex >> start >> dash >> end && dash == '-') {
+      inside = start <= address && address < end;
+    } else if (inside && line.starts_with("VmFlags:")) {
+      return line.find(" hg") != std::string::npos;
+    }
+  }
+  return false;
+}
+
+TEST(heap_warmer, leaves_the_pass_room_marked_for_huge_pages) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's allocator keeps no heap the room could be left in";
+#endif
+  if (!std::ifstream("/sys/kernel/mm/transparent_hugepage/enabled"))
+    GTEST_SKIP() << "This kernel has no transparent huge pages";
+  set_up_allocator();
+  // A small text leaves nothing: its pass takes a few pages.
+  heap_warmer::leave_room_for_pass(heap_warmer::from - 1);
+  const std::unique_ptr<std::byte[]> small(new std::byte[8 * heap_warmer::from]);
+  EXPECT_FALSE(marked_for_huge_pages(small.get() + 4 * heap_warmer::from));
+
+  constexpr std::size_t text = std::size_t{8} << 20;
+  heap_warmer::leave_room_for_pass(text);
+  // The pass's larger blocks then come from that room, each with whole huge pages inside.
+  const std::unique_ptr<std::byte[]> entries(new std::byte[2 * text]);
+  EXPECT_TRUE(marked_for_huge_pages(entries.get() + text));
 }
 
 TEST(heap_warmer, touches_one_and_a_half_times_what_came_once_it_is_large) {

@@ -75,7 +75,7 @@ selection_read::selection_read(const selection_state& state)
       started_at_(state.changes()) {}
 
 std::string selection_read::take_text() {
-  warmer_.finish();
+  warmer_.finish_for_pass();
   return utf8_from_type(type_, std::move(bytes_));
 }
 

@@ -59,7 +59,7 @@ void incoming_text::append(std::string_view chunk) {
 }
 
 std::string incoming_text::take_text() {
-  warmer_.finish();
+  warmer_.finish_for_pass();
   if (type_ == atoms_.string) return utf8_from_latin1(bytes_);
   if (type_ == atoms_.compound_text) return utf8_from_compound_text(bytes_);
   return std::move(bytes_);
