@@ -18,6 +18,7 @@
 
 #include "bench/child_process.h"
 #include "bench/clipboard_text.h"
+#include "platform/heap_warmer.h"
 #include "platform/icu/icu_comparison.h"
 #include "platform/posix/allocator.h"
 #include "tests/support/crafted_lines.h"
@@ -64,6 +65,7 @@ void measure(const char* what, std::size_t lines, kind made) {
     const std::size_t input = text.size();
     // As the program has it once the text is read; what making the lines freed is given back.
     cliptidy::set_up_allocator();
+    cliptidy::heap_warmer::leave_room_for_pass(input);
     const cliptidy::icu_comparison compare(cliptidy::collation_locale_from_environment());
     cliptidy::TStringList list;
     reset_peak();
