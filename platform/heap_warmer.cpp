@@ -55,10 +55,12 @@ void heap_warmer::finish_for_pass() {
 void heap_warmer::leave_room_for_pass(std::size_t text_bytes) {
   if (text_bytes < from) return;
   // In blocks the allocator takes from the heap, which lie one after the other at its top and
-  // join up again once freed.
+  // join up again once freed. The pass's own blocks that are larger come from mappings of their
+  // own, so on a larger text more room would only take address space.
+  constexpr std::size_t most_blocks = 3;
   std::vector<std::unique_ptr<std::byte[]>> blocks;
   try {
-    for (std::size_t room = 0; room / 3 < text_bytes; room += most) {
+    for (std::size_t room = 0; room / 3 < text_bytes && blocks.size() < most_blocks; room += most) {
       std::unique_ptr<std::byte[]> block(new (std::nothrow) std::byte[most]);
       if (block == nullptr) break;
       prefer_huge_pages(block.get(), most);

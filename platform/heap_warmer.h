@@ -35,9 +35,9 @@ class heap_warmer {
   // Finishes once the whole answer has come, and leaves the pass room for the rest.
   void finish_for_pass();
   // Leaves room at the heap's top for what a pass over a text this large adds to it, three times
-  // the text, marked for huge pages: taken and freed at once, so it costs address space only, and
-  // the pass's memory comes from there with a five-hundredth of the page faults. Below `from`, the
-  // pass takes too little for it to pay.
+  // the text (three blocks at most), marked for huge pages: taken and freed at once, so it costs
+  // address space only, and the pass's memory comes from there with a five-hundredth of the page
+  // faults. Below `from`, the pass takes too little for it to pay.
   static void leave_room_for_pass(std::size_t text_bytes);
   // Bytes touched so far.
   std::size_t warmed() const;
