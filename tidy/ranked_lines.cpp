@@ -104,7 +104,10 @@ std::ptrdiff_t ranked_lines::skip_below(std::ptrdiff_t i, std::ptrdiff_t lo, std
   if (!keeps_tree(lo, hi)) return scan_below(ranks_.get(), i, hi, pivot);
   const std::ptrdiff_t near = std::min(hi, i + near_);
   if (i = scan_below(ranks_.get(), i, near, pivot); i < near) return i;
-  return tree_.first_at_least(near, hi, pivot);
+  // The pivot's own rank stops the scan: where it lies ahead, only the lines before it are asked
+  // about, and a scan that passes them all, as every long one does on lines built against the
+  // middle pivot, ends there without going down the tree.
+  return tree_.first_at_least(near, p >= near ? std::min(p, hi) : hi, pivot);
 }
 
 std::ptrdiff_t ranked_lines::skip_above(std::ptrdiff_t j, std::ptrdiff_t lo, std::ptrdiff_t hi,
@@ -113,7 +116,7 @@ std::ptrdiff_t ranked_lines::skip_above(std::ptrdiff_t j, std::ptrdiff_t lo, std
   if (!keeps_tree(lo, hi)) return scan_above(ranks_.get(), j, lo, pivot);
   const std::ptrdiff_t near = std::max(lo, j - near_);
   if (j = scan_above(ranks_.get(), j, near, pivot); j > near) return j;
-  return tree_.last_at_most(lo + 1, near + 1, pivot);
+  return tree_.last_at_most(p <= near ? std::max(p, lo) + 1 : lo + 1, near + 1, pivot);
 }
 
 }  // namespace cliptidy
