@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <numeric>
 
 namespace cliptidy {
 
@@ -141,25 +140,19 @@ ranked_lines keyed_lines::rank(std::vector<std::uint64_t> starts, const parallel
   const auto starts_class = [&](std::size_t j) -> std::uint32_t {
     return (starts[j / 64] >> (j % 64)) & 1u;
   };
-  const std::size_t parts = threads.parts(count_);
-  // Ranks by ranges of the sorted lines: each range first counts the classes that start in it.
-  std::vector<std::uint32_t> classes_before(parts + 1, 0);
-  for_each_range(count_, parts, [&](std::size_t part, std::size_t first, std::size_t last) {
-    std::uint32_t classes = 0;
-    for (std::size_t j = first; j < last; ++j) classes += starts_class(j);
-    classes_before[part + 1] = classes;
-  });
-  std::partial_sum(classes_before.begin(), classes_before.end(), classes_before.begin());
-  ranked_lines ranked(count_);
-  for_each_range(count_, parts, [&](std::size_t part, std::size_t first, std::size_t last) {
-    std::uint32_t rank = classes_before[part];
-    for (std::size_t j = first; j < last; ++j) {
-      rank += starts_class(j);
-      ranked.set_rank(index_of(entries_[j]), rank - 1);
-    }
-  });
+  // Each entry becomes its line's rank and index, eight bytes, in the order of the entries from
+  // the room's start: ranked line j lies where entry j / 2 lay, read by then. One thread does it,
+  // as a range's ranked lines would land on entries of the range before it.
+  auto* const ranked_at = reinterpret_cast<ranked_lines::ranked_line*>(room_.get());
+  std::uint32_t rank = 0;
+  for (std::size_t j = 0; j < count_; ++j) {
+    rank += starts_class(j);
+    const auto line = static_cast<std::uint32_t>(index_of(entries_[j]));
+    new (ranked_at + j) ranked_lines::ranked_line{rank - 1, line};
+  }
   entries_ = nullptr;
-  ranked.number_lines(std::move(room_), threads);
+  ranked_lines ranked(count_, std::move(room_));
+  ranked.set_ranks(threads);
   return ranked;
 }
 

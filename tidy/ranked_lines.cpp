@@ -57,8 +57,19 @@ std::ptrdiff_t scan_above(const std::uint32_t* r, std::ptrdiff_t j, std::ptrdiff
 
 }  // namespace
 
-void ranked_lines::number_lines(std::unique_ptr<std::byte[]> room, const parallelism& threads) {
-  room_ = std::move(room);
+ranked_lines::ranked_lines(std::size_t count, std::unique_ptr<std::byte[]> room)
+    : count_(count), room_(std::move(room)) {}
+
+void ranked_lines::set_ranks(const parallelism& threads) {
+  const auto* const ranked = reinterpret_cast<const ranked_line*>(room_.get());
+  std::byte* const third_quarter = room_.get() + 8 * count_;
+  ranks_ = reinterpret_cast<std::uint32_t*>(third_quarter);
+  for_each_range(
+      count_, threads.parts(count_), [&](std::size_t, std::size_t first, std::size_t last) {
+        for (std::size_t k = first; k < last; ++k)
+          new (third_quarter + 4 * std::size_t{ranked[k].line}) std::uint32_t(ranked[k].rank);
+      });
+  // Over the ranked lines, read by now.
   indexes_ = reinterpret_cast<std::uint32_t*>(room_.get());
   for_each_range(count_, threads.parts(count_),
                  [&](std::size_t, std::size_t first, std::size_t last) {
@@ -94,16 +105,16 @@ void ranked_lines::sort(const parallelism& threads, std::size_t tree_from) {
   tree_from_ = static_cast<std::ptrdiff_t>(std::min<std::size_t>(
       std::max<std::size_t>(tree_from, 1) - 1, std::numeric_limits<std::ptrdiff_t>::max()));
   near_ = std::min<std::ptrdiff_t>(step, tree_from_ / 8);
-  if (static_cast<std::ptrdiff_t>(count_) > tree_from_) tree_ = range_tree(ranks_.get(), count_);
+  if (static_cast<std::ptrdiff_t>(count_) > tree_from_) tree_ = range_tree(ranks_, count_);
   sort_all(*this, count_, threads);
 }
 
 std::ptrdiff_t ranked_lines::skip_below(std::ptrdiff_t i, std::ptrdiff_t lo, std::ptrdiff_t hi,
                                         std::ptrdiff_t p) const {
   const std::uint32_t pivot = ranks_[static_cast<std::size_t>(p)];
-  if (!keeps_tree(lo, hi)) return scan_below(ranks_.get(), i, hi, pivot);
+  if (!keeps_tree(lo, hi)) return scan_below(ranks_, i, hi, pivot);
   const std::ptrdiff_t near = std::min(hi, i + near_);
-  if (i = scan_below(ranks_.get(), i, near, pivot); i < near) return i;
+  if (i = scan_below(ranks_, i, near, pivot); i < near) return i;
   // The pivot's own rank stops the scan: where it lies ahead, only the lines before it are asked
   // about, and a scan that passes them all, as every long one does on lines built against the
   // middle pivot, ends there without going down the tree.
@@ -113,9 +124,9 @@ std::ptrdiff_t ranked_lines::skip_below(std::ptrdiff_t i, std::ptrdiff_t lo, std
 std::ptrdiff_t ranked_lines::skip_above(std::ptrdiff_t j, std::ptrdiff_t lo, std::ptrdiff_t hi,
                                         std::ptrdiff_t p) const {
   const std::uint32_t pivot = ranks_[static_cast<std::size_t>(p)];
-  if (!keeps_tree(lo, hi)) return scan_above(ranks_.get(), j, lo, pivot);
+  if (!keeps_tree(lo, hi)) return scan_above(ranks_, j, lo, pivot);
   const std::ptrdiff_t near = std::max(lo, j - near_);
-  if (j = scan_above(ranks_.get(), j, near, pivot); j > near) return j;
+  if (j = scan_above(ranks_, j, near, pivot); j > near) return j;
   return tree_.last_at_most(p <= near ? std::max(p, lo) + 1 : lo + 1, near + 1, pivot);
 }
 

@@ -15,17 +15,23 @@
 
 namespace cliptidy {
 
-// Each line keeps its index in the list, which moves with it.
+// Each line keeps its index in the list, which moves with it. Ranks, indexes and at the end the
+// lines' places all lie in the room of room_per_line bytes a line that the ranks were made from, so
+// the replay takes no memory of its own for them: the indexes in its first quarter, the ranks in
+// its third, the places in its second half once the ranks are no longer needed.
 class ranked_lines {
  public:
-  explicit ranked_lines(std::size_t count)
-      : count_(count), ranks_(std::make_unique_for_overwrite<std::uint32_t[]>(count)) {}
-  void set_rank(std::size_t k, std::uint32_t rank) { ranks_[k] = rank; }
-  // Once every rank is set: each line's index, in room of room_per_line bytes a line that the
-  // ranks were made from (so the replay takes no memory of its own for them), where the lines'
-  // places go at the end too.
   static constexpr std::size_t room_per_line = 16;
-  void number_lines(std::unique_ptr<std::byte[]> room, const parallelism& threads);
+  // A line's rank and its index in the list, as the room holds them before the ranks are set:
+  // eight bytes a line from the room's start.
+  struct ranked_line {
+    std::uint32_t rank, line;
+  };
+
+  // room holds count ranked_line from its start.
+  ranked_lines(std::size_t count, std::unique_ptr<std::byte[]> room);
+  // Each line's rank at its index in the list, then each line's index at its place.
+  void set_ranks(const parallelism& threads);
 
   // Replays the partition sort once every line is set. Ranges of at least tree_from lines keep
   // a range tree for their scans that go far; tests set it low to reach the tree on few lines.
@@ -39,8 +45,7 @@ class ranked_lines {
     return a < b ? -1 : (a > b ? 1 : 0);
   }
   void exchange(std::ptrdiff_t i, std::ptrdiff_t j, std::ptrdiff_t lo, std::ptrdiff_t hi) {
-    std::uint32_t* const r = ranks_.get();
-    std::swap(r[i], r[j]);
+    std::swap(ranks_[i], ranks_[j]);
     std::swap(indexes_[static_cast<std::size_t>(i)], indexes_[static_cast<std::size_t>(j)]);
     if (keeps_tree(lo, hi)) tree_.exchanged(i, j, lo, hi);
   }
@@ -53,9 +58,8 @@ class ranked_lines {
   bool keeps_tree(std::ptrdiff_t lo, std::ptrdiff_t hi) const { return hi - lo >= tree_from_; }
 
   std::size_t count_;
-  std::unique_ptr<std::uint32_t[]> ranks_;
-  // The indexes take the first four bytes a line of the room, the places at the end the last eight.
   std::unique_ptr<std::byte[]> room_;
+  std::uint32_t* ranks_ = nullptr;
   std::uint32_t* indexes_ = nullptr;
   range_tree tree_;
   // Ranges of more lines than this keep the tree; scans step this far before they use it.
