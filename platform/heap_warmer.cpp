@@ -53,7 +53,7 @@ void heap_warmer::finish_for_pass() {
 }
 
 void heap_warmer::leave_room_for_pass(std::size_t text_bytes) {
-  if (text_bytes < from) return;
+  if (text_bytes < room_from) return;
   // In blocks the allocator takes from the heap, which lie one after the other at its top and
   // join up again once freed. The pass's own blocks that are larger come from mappings of their
   // own, so on a larger text more room would only take address space.

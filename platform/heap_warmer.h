@@ -18,6 +18,10 @@ class heap_warmer {
  public:
   // Answers this large or larger are warmed for.
   static constexpr std::size_t from = std::size_t{1} << 20;
+  // Texts this large or larger are left room for the pass. A huge page is resident whole once
+  // touched: the last of each stretch the pass fills rounds its peak up by as much as 2 MiB,
+  // which on a smaller text weighs too much against it.
+  static constexpr std::size_t room_from = std::size_t{12} << 20;
   // At most one block below the size from which the allocator maps blocks on their own (which it
   // would give back when freed).
   static constexpr std::size_t most = (std::size_t{32} << 20) - (std::size_t{1} << 20);
@@ -35,9 +39,9 @@ class heap_warmer {
   // Finishes once the whole answer has come, and leaves the pass room for the rest.
   void finish_for_pass();
   // Leaves room at the heap's top for what a pass over a text this large adds to it, three times
-  // the text (three blocks at most), marked for huge pages: taken and freed at once, so it costs
-  // address space only, and the pass's memory comes from there with a five-hundredth of the page
-  // faults. Below `from`, the pass takes too little for it to pay.
+  // the text (three blocks at most), the first two times marked for huge pages: taken and freed
+  // at once, so it costs address space only, and most of the pass's memory comes from there with
+  // a five-hundredth of the page faults.
   static void leave_room_for_pass(std::size_t text_bytes);
   // Bytes touched so far.
   std::size_t warmed() const;

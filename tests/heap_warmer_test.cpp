@@ -50,12 +50,12 @@ TEST(heap_warmer, leaves_the_pass_room_marked_for_huge_pages) {
   if (!std::ifstream("/sys/kernel/mm/transparent_hugepage/enabled"))
     GTEST_SKIP() << "This kernel has no transparent huge pages";
   set_up_allocator();
-  // A small text leaves nothing: its pass takes a few pages.
-  heap_warmer::leave_room_for_pass(heap_warmer::from - 1);
-  const std::unique_ptr<std::byte[]> small(new std::byte[8 * heap_warmer::from]);
-  EXPECT_FALSE(marked_for_huge_pages(small.get() + 4 * heap_warmer::from));
+  // A smaller text leaves nothing: a huge page, resident whole, would weigh on its pass's peak.
+  constexpr std::size_t text = heap_warmer::room_from;
+  heap_warmer::leave_room_for_pass(text - 1);
+  const std::unique_ptr<std::byte[]> small(new std::byte[2 * text]);
+  EXPECT_FALSE(marked_for_huge_pages(small.get() + text));
 
-  constexpr std::size_t text = std::size_t{8} << 20;
   heap_warmer::leave_room_for_pass(text);
   // The pass's larger blocks then come from that room, each with whole huge pages inside.
   const std::unique_ptr<std::byte[]> entries(new std::byte[2 * text]);
