@@ -42,6 +42,11 @@ void heap_warmer::finish() {
   room_.reset();
 }
 
+void heap_warmer::give_back() {
+  finish();
+  short_of_memory_ = true;
+}
+
 void heap_warmer::finish_for_pass() {
   finish();
   std::size_t bytes = 0;
@@ -49,7 +54,7 @@ void heap_warmer::finish_for_pass() {
     const std::lock_guard<std::mutex> hold(lock_);
     bytes = std::exchange(received_, 0);
   }
-  leave_room_for_pass(bytes);
+  if (!short_of_memory_) leave_room_for_pass(bytes);
 }
 
 void heap_warmer::leave_room_for_pass(std::size_t text_bytes) {

@@ -36,7 +36,10 @@ class heap_warmer {
   void received(std::size_t bytes);
   // Stops touching and frees the room; the pass may take it from then on.
   void finish();
-  // Finishes once the whole answer has come, and leaves the pass room for the rest.
+  // Finishes where memory ran short: the answer comes first, and the pass is left no room.
+  void give_back();
+  // Finishes once the whole answer has come, and leaves the pass room for the rest, unless memory
+  // ran short on the way.
   void finish_for_pass();
   // Leaves room at the heap's top for what a pass over a text this large adds to it, three times
   // the text (three blocks at most), the first two times marked for huge pages: taken and freed
@@ -53,6 +56,7 @@ class heap_warmer {
   std::condition_variable more_;
   std::size_t target_ = 0, warmed_ = 0, received_ = 0;
   std::atomic<bool> stopping_{false};
+  bool short_of_memory_ = false;
   std::unique_ptr<std::byte[]> room_;
   std::thread thread_;
 };

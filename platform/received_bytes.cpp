@@ -38,7 +38,7 @@ void append_received(std::string& bytes, std::string_view piece, std::size_t ann
     append_with_room_ahead(bytes, piece, announced);
   } catch (const std::bad_alloc&) {
     // The answer comes first: the room the warmer holds is given back.
-    warmer.finish();
+    warmer.give_back();
     append_with_room_ahead(bytes, piece, announced);
   }
   warmer.received(bytes.size());

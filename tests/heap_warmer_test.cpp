@@ -1,6 +1,7 @@
 #include "platform/heap_warmer.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <chrono>
 #include <cstdint>
@@ -60,6 +61,22 @@ TEST(heap_warmer, leaves_the_pass_room_marked_for_huge_pages) {
   // The pass's larger blocks then come from that room, each with whole huge pages inside.
   const std::unique_ptr<std::byte[]> entries(new std::byte[2 * text]);
   EXPECT_TRUE(marked_for_huge_pages(entries.get() + text));
+}
+
+// Where memory ran short while the answer came, the pass is left no room: its blocks would only
+// take the address space the pass may need.
+TEST(heap_warmer, leaves_no_room_where_memory_ran_short) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's allocator keeps no heap the room could be left in";
+#endif
+  set_up_allocator();
+  const auto heap = [] { return mallinfo2().arena; };
+  heap_warmer short_of_memory;
+  short_of_memory.received(heap_warmer::room_from);
+  short_of_memory.give_back();
+  const std::size_t before = heap();
+  short_of_memory.finish_for_pass();
+  EXPECT_EQ(heap(), before);
 }
 
 TEST(heap_warmer, touches_one_and_a_half_times_what_came_once_it_is_large) {
