@@ -42,9 +42,9 @@ class heap_warmer {
   // ran short on the way.
   void finish_for_pass();
   // Leaves room at the heap's top for what a pass over a text this large adds to it, three times
-  // the text (three blocks at most), the first two times marked for huge pages: taken and freed
-  // at once, so it costs address space only, and most of the pass's memory comes from there with
-  // a five-hundredth of the page faults.
+  // the text (three blocks at most), marked for huge pages: taken and freed at once, so it costs
+  // address space only, and most of the pass's memory comes from there with a five-hundredth of
+  // the page faults.
   static void leave_room_for_pass(std::size_t text_bytes);
   // Bytes touched so far.
   std::size_t warmed() const;

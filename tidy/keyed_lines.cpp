@@ -30,8 +30,8 @@ keyed_lines::keyed_lines(const TStringList& list, const comparison& compare,
       });
 }
 
-void keyed_lines::partition(std::ptrdiff_t lo, std::ptrdiff_t hi, std::ptrdiff_t p,
-                            std::ptrdiff_t& i, std::ptrdiff_t& j) {
+void keyed_lines::exchange_ahead(std::ptrdiff_t lo, std::ptrdiff_t hi, std::ptrdiff_t& p,
+                                 std::ptrdiff_t& i, std::ptrdiff_t& j) {
   // The partition sort's scans stop, from the left, at lines that do not compare below the pivot
   // and, from the right, at lines that do not compare above it, and exchange the k-th stop from
   // the left with the k-th from the right for as long as the first lies before the second. Each
@@ -39,10 +39,10 @@ void keyed_lines::partition(std::ptrdiff_t lo, std::ptrdiff_t hi, std::ptrdiff_t
   // stops can be found in blocks ahead of the exchanges: a block from each end of the lines no
   // scan has read, its stops noted without a branch (a comparison whose first eight key bytes
   // tie branches to the rest). A stop of a left block always lies before one of a right block,
-  // so their pairs are the same exchanges. Where too few lines are left for a block, the scans
-  // go on one line at a time, as the partition sort's would from the line after the last
-  // exchange on each side: the lines between are ones a block found no stop at.
-  // The pivot is held by value, which is what following it through its exchanges compares with.
+  // so their pairs are the same exchanges. Where too few lines are left for a block, the
+  // partition sort's scans go on from the line after the last exchange on each side, or from the
+  // first line no block has read where a side's stops are all taken: the lines between are ones a
+  // block found no stop at. The pivot is compared by value, and followed through its exchanges.
   const entry pivot = entries_[static_cast<std::size_t>(p)];
   const auto stops_left = [&](const entry& e) {
     return e.first != pivot.first ? e.first > pivot.first : compare(e, pivot) >= 0;
@@ -89,23 +89,20 @@ void keyed_lines::partition(std::ptrdiff_t lo, std::ptrdiff_t hi, std::ptrdiff_t
     }
     const std::ptrdiff_t pairs = std::min(left_count - left_at, right_count - right_at);
     if (pairs == 0) continue;
-    for (std::ptrdiff_t k = 0; k < pairs; ++k)
-      std::swap(entries_[static_cast<std::size_t>(left_base + left[left_at + k])],
-                entries_[static_cast<std::size_t>(right_base - right[right_at + k])]);
+    for (std::ptrdiff_t k = 0; k < pairs; ++k) {
+      const std::ptrdiff_t a = left_base + left[left_at + k], b = right_base - right[right_at + k];
+      std::swap(entries_[static_cast<std::size_t>(a)], entries_[static_cast<std::size_t>(b)]);
+      if (p == a) {
+        p = b;
+      } else if (p == b) {
+        p = a;
+      }
+    }
     left_at += pairs;
     right_at += pairs;
     i = left_base + left[left_at - 1] + 1;
     j = right_base - right[right_at - 1] - 1;
   }
-  do {
-    while (i < hi && !stops_left(entries_[static_cast<std::size_t>(i)])) ++i;
-    while (j > lo && !stops_right(entries_[static_cast<std::size_t>(j)])) --j;
-    if (i <= j) {
-      std::swap(entries_[static_cast<std::size_t>(i)], entries_[static_cast<std::size_t>(j)]);
-      ++i;
-      --j;
-    }
-  } while (i <= j);
 }
 
 void keyed_lines::sort(const parallelism& threads) {

@@ -38,10 +38,11 @@ class keyed_lines {
   void exchange(std::ptrdiff_t i, std::ptrdiff_t j) {
     std::swap(entries_[static_cast<std::size_t>(i)], entries_[static_cast<std::size_t>(j)]);
   }
-  // One partition of the range lo..hi around the line at p: the same exchanges as the partition
-  // sort's scans, to the same ends i and j, with most comparisons made in blocks without a branch.
-  void partition(std::ptrdiff_t lo, std::ptrdiff_t hi, std::ptrdiff_t p, std::ptrdiff_t& i,
-                 std::ptrdiff_t& j);
+  // The first exchanges of a partition of the range lo..hi around the line at p, those the
+  // partition sort's scans would make, found in blocks with most comparisons made without a
+  // branch; leaves i, j and p where the scans go on from.
+  void exchange_ahead(std::ptrdiff_t lo, std::ptrdiff_t hi, std::ptrdiff_t& p, std::ptrdiff_t& i,
+                      std::ptrdiff_t& j);
 
   // Sorts the lines by key, lines whose keys are equal by the comparison, with a most significant
   // digit radix sort on the key bytes; a range long enough goes to another thread.

@@ -80,26 +80,26 @@ void partition_sort(Lines& lines, std::ptrdiff_t lo, std::ptrdiff_t hi, thread_g
       throw gave_up{};
     }
     std::ptrdiff_t i = lo, j = hi, p = lo + (hi - lo) / 2;
-    if constexpr (requires { lines.partition(lo, hi, p, i, j); }) {
-      lines.partition(lo, hi, p, i, j);
-    } else {
-      do {
-        // The bounds never stop a consistent comparison (the pivot does); they keep an
-        // inconsistent one inside the range.
-        i = partition::skip_below(lines, i, lo, hi, p);
-        j = partition::skip_above(lines, j, lo, hi, p);
-        if (i <= j) {
-          partition::exchange(lines, i, j, lo, hi);
-          if (p == i) {
-            p = j;
-          } else if (p == j) {
-            p = i;
-          }
-          ++i;
-          --j;
+    // Lines that find the scans' first stops faster make those exchanges ahead; the scans go on
+    // from where they leave them.
+    if constexpr (requires { lines.exchange_ahead(lo, hi, p, i, j); })
+      lines.exchange_ahead(lo, hi, p, i, j);
+    do {
+      // The bounds never stop a consistent comparison (the pivot does); they keep an
+      // inconsistent one inside the range.
+      i = partition::skip_below(lines, i, lo, hi, p);
+      j = partition::skip_above(lines, j, lo, hi, p);
+      if (i <= j) {
+        partition::exchange(lines, i, j, lo, hi);
+        if (p == i) {
+          p = j;
+        } else if (p == j) {
+          p = i;
         }
-      } while (i <= j);
-    }
+        ++i;
+        --j;
+      }
+    } while (i <= j);
     const bool left_smaller = j - lo < hi - i;
     const std::ptrdiff_t first = left_smaller ? lo : i, last = left_smaller ? j : hi;
     if (last - first >= min_lines &&
