@@ -553,8 +553,12 @@ LANGUAGES = {
 # The stand-in for an earlier build: this one packed again under another version.
 EARLIER_VERSION = '0.9.0'
 INSTALL_BOUND = 120
-# More than the pages of an interactive install: the folder, the progress and the finish.
+# More than the pages of an interactive install that take a press: the folder and the finish.
+# Each press waits for the page's button to take input, so the progress page takes none.
 PAGE_PRESSES = 6
+# How long an installer may take to end after its last page: a press after that waits for a
+# window that is gone.
+PAGE_SETTLE = 3
 
 
 def registry_values(wine, key):
@@ -595,6 +599,11 @@ def install_by_pages(wine, locale):
             code, _ = wine.wine(wine.options.helper(), 'press', caption, str(WINDOW_BOUND_MS))
             if code != 0:
                 break  # the window has closed
+            try:
+                installer.wait(timeout=PAGE_SETTLE)
+                break  # that was the last page
+            except subprocess.TimeoutExpired:
+                pass
         installer.communicate(timeout=STEP_BOUND)
         if installer.returncode != 0:
             fail(f'the installer in {locale} ended with {installer.returncode}')
@@ -677,7 +686,10 @@ def expect_nothing_left(wine, before):
         fail(f'after the uninstall, drive C: gained {sorted(added)} and lost '
              f'{sorted(before[0] - files)}')
     uninstall_keys = UNINSTALL_KEY.replace('HKCU', 'HKEY_CURRENT_USER').rsplit('\\', 1)[0]
-    added = keys - before[1] - {uninstall_keys}
+    # Wine keeps the settings of the session's first window there; the key is Wine's own.
+    wine_own = 'HKEY_CURRENT_USER\\Software\\Wine\\Temporary System Parameters'
+    added = {k for k in keys - before[1] - {uninstall_keys}
+             if k != wine_own and not k.startswith(wine_own + '\\')}
     if added or before[1] - keys:
         fail(f'after the uninstall, the registry gained {sorted(added)} and lost '
              f'{sorted(before[1] - keys)}')

@@ -20,7 +20,7 @@
 //   run MS EXE [ARG...]     runs EXE, reports each visible window it shows and its exit code
 //   time MS EXE             runs EXE, reports its exit code and its run time in milliseconds
 //   window CAPTION MS       waits for the window with that caption (UTF-16LE hex) and reports it
-//   press CAPTION MS        waits for that window and presses its OK button
+//   press CAPTION MS        waits for that window's OK button to take input and presses it
 //
 // Exit code 0 when the command did its job, 1 when it could not, 2 on wrong arguments. A
 // clipboard another program holds is waited for, up to 5 s, as the tests must not flake on a
@@ -399,14 +399,24 @@ int window(const std::wstring& caption, DWORD limit_ms) {
   return 0;
 }
 
+// A button that takes no input ignores the click: an installer's is off while it copies files,
+// so the press waits for it. The click is sent, not posted: once it returns, the window has
+// acted on it, and the next press finds the next page.
 int press(const std::wstring& caption, DWORD limit_ms) {
   HWND box = wait_for_window(caption, limit_ms);
   if (box == nullptr) return 1;
-  HWND ok = GetDlgItem(box, IDOK);
-  if (ok == nullptr) return 1;
-  PostMessageW(ok, BM_CLICK, 0, 0);
-  say("pressed");
-  return 0;
+  for (DWORD waited = 0;; waited += poll_interval_ms) {
+    HWND ok = GetDlgItem(box, IDOK);
+    if (ok != nullptr && IsWindowVisible(ok) && IsWindowEnabled(ok)) {
+      DWORD_PTR result = 0;
+      if (SendMessageTimeoutW(ok, BM_CLICK, 0, 0, SMTO_ABORTIFHUNG, limit_ms, &result) == 0)
+        return 1;
+      say("pressed");
+      return 0;
+    }
+    if (!IsWindow(box) || waited >= limit_ms) return 1;
+    Sleep(poll_interval_ms);
+  }
 }
 
 // For the benchmark: only the program's own run is timed, not the helper's start under Wine.
