@@ -3,11 +3,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <malloc.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
@@ -16,10 +14,6 @@
 
 namespace cliptidy {
 namespace {
-
-// How long the run waits for the background process to leave its session: it has only to call
-// setsid, so this bounds a process that the system cannot schedule at all.
-constexpr int ready_bound_ms = 5000;
 
 bool kept(std::span<const int> keep, int fd) {
   return fd <= STDERR_FILENO || std::find(keep.begin(), keep.end(), fd) != keep.end();
@@ -50,22 +44,6 @@ void detach(std::span<const int> keep) {
   if (chdir("/") != 0) return;
 }
 
-// Waits, bounded, until the other end of the pipe is closed.
-void wait_for_close(int fd) {
-  pollfd closed{fd, POLLIN, 0};
-  for (int left = ready_bound_ms; left > 0;) {
-    const int ready = poll(&closed, 1, 100);
-    if (ready > 0) {
-      char byte;
-      if (read(fd, &byte, 1) <= 0) return;
-    } else if (ready < 0 && errno != EINTR) {
-      return;
-    } else {
-      left -= 100;
-    }
-  }
-}
-
 }  // namespace
 
 void close_listed_descriptors(std::span<const int> keep) {
@@ -94,19 +72,15 @@ process_side fork_background(std::span<const int> keep) {
   // the system first, so the process that may serve the clipboard for hours keeps little more
   // than the text, and the fork copies the mappings of only that (5 ms less on a million lines).
   malloc_trim(0);
-  // The child tells it has its own session by closing its end of this pipe.
-  int ready[2];
-  if (pipe2(ready, O_CLOEXEC) != 0) ready[0] = ready[1] = -1;
-  // A hang-up between fork and setsid would end the child: it comes blocked, and is dropped there.
+  // A hang-up that reaches the process group before the child has a session of its own (a
+  // terminal closing as the run ends) stays pending in the child, which drops it there: so the
+  // run need not wait for the child to be scheduled.
   sigset_t hangup, before;
   sigemptyset(&hangup);
   sigaddset(&hangup, SIGHUP);
   sigprocmask(SIG_BLOCK, &hangup, &before);
   const pid_t child = fork();
   if (child != 0) {
-    if (ready[1] >= 0) close(ready[1]);
-    if (child > 0 && ready[0] >= 0) wait_for_close(ready[0]);
-    if (ready[0] >= 0) close(ready[0]);
     sigprocmask(SIG_SETMASK, &before, nullptr);
     return child > 0 ? process_side::foreground : process_side::unforked;
   }
@@ -114,8 +88,6 @@ process_side fork_background(std::span<const int> keep) {
   // As nohup does: a hang-up that came meanwhile is dropped, and later ones cannot end the server.
   std::signal(SIGHUP, SIG_IGN);
   sigprocmask(SIG_SETMASK, &before, nullptr);
-  if (ready[0] >= 0) close(ready[0]);
-  if (ready[1] >= 0) close(ready[1]);
   detach(keep);
   return process_side::background;
 }
