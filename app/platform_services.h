@@ -13,8 +13,9 @@ class platform_services {
  public:
   virtual ~platform_services() = default;
   virtual clipboard_system& clipboard() = 0;
-  // May raise Exception when the platform's order cannot be set up.
-  virtual const comparison& collation() = 0;
+  // The order for text, which may let the platform take a quicker way to the same order. May
+  // raise Exception when the platform's order cannot be set up.
+  virtual const comparison& collation(std::string_view text) = 0;
   virtual void show_failure(std::string_view caption, std::string_view text) = 0;
 };
 

@@ -25,7 +25,8 @@ void tidy_clipboard(platform_services& app) {
     std::optional<std::string> text = clipboard.read_text();
     // A picture or a list of files has nothing to tidy, and must not be replaced.
     if (!text) return;
-    const std::string tidied = tidy(std::move(*text), list, app.collation());
+    const comparison& order = app.collation(*text);
+    const std::string tidied = tidy(std::move(*text), list, order);
     // The text read and its lines go before the write makes its copies of the result.
     list.clear();
     // A copy made since the read is newer than the text tidied: it is read and tidied in turn.

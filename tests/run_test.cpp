@@ -30,7 +30,7 @@ class test_application final : public platform_services {
   test_application(const readable_text_format& read, std::vector<const text_format*> write)
       : board(read, std::move(write)) {}
   clipboard_system& clipboard() override { return board; }
-  const comparison& collation() override { return *collation_; }
+  const comparison& collation(std::string_view /*text*/) override { return *collation_; }
   void use(const comparison& other) { collation_ = &other; }
   void show_failure(std::string_view caption, std::string_view text) override {
     shown.push_back({std::string(caption), std::string(text)});

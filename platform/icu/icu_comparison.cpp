@@ -195,34 +195,6 @@ icu_comparison::plain_ascii_keys read_plain_ascii_keys(const UCollator* collator
 
 }  // namespace
 
-std::string collation_locale_from_environment() {
-  std::string value;
-  for (const char* name : {"LC_ALL", "LC_COLLATE", "LANG"}) {
-    const char* set = std::getenv(name);
-    if (set != nullptr && *set != '\0') {
-      value = set;
-      break;
-    }
-  }
-  // language[_territory][.codeset][@modifier]: the codeset says nothing of the order, a modifier
-  // that names a script does (sr_RS@latin is Serbian in Latin letters); others (@euro) do not.
-  const std::size_t at = value.find('@');
-  const std::string modifier = at == std::string::npos ? std::string() : value.substr(at + 1);
-  std::string locale = value.substr(0, value.find_first_of(".@"));
-  if (locale == "C" || locale == "POSIX") return {};
-  static constexpr std::pair<std::string_view, std::string_view> scripts[] = {
-      {"latin", "Latn"},  {"cyrillic", "Cyrl"}, {"devanagari", "Deva"},
-      {"arabic", "Arab"}, {"iqtelif", "Latn"},  {"shahmukhi", "Arab"}};
-  for (const auto& [name, script] : scripts) {
-    if (modifier != name || locale.empty()) continue;
-    const std::size_t territory = std::min(locale.find('_'), locale.size());
-    std::string with_script = locale.substr(0, territory);
-    with_script.append("_").append(script).append(locale, territory);
-    locale = std::move(with_script);
-  }
-  return locale;
-}
-
 void icu_comparison::collator_closer::operator()(UCollator* collator) const {
   ucol_close(collator);
 }
@@ -259,7 +231,8 @@ int icu_comparison::compare(std::string_view a, std::string_view b) const {
 
 std::size_t icu_comparison::sort_key(std::string_view line, std::uint8_t* out,
                                      std::size_t capacity) const {
-  if (ascii_.written_here(line) && plain(line)) return ascii_.write(line, out, capacity);
+  if (ascii_.written_here(line) && plain_ascii(line, turkic()))
+    return ascii_.write(line, out, capacity);
   fold_to_utf16(line, folding_, folded_first);
   const auto room = static_cast<int32_t>(std::min<std::size_t>(capacity, INT32_MAX));
   const int32_t size =
@@ -273,30 +246,15 @@ void icu_comparison::prepare(std::size_t lines) const {
   std::call_once(prepared_, [this] { ascii_ = read_plain_ascii_keys(key_collator_.get()); });
 }
 
-bool icu_comparison::plain(std::string_view line) const {
-  // Turkish and Azerbaijani fold I out of ASCII, to dotless ı.
-  const bool turkic = folding_ == U_FOLD_CASE_EXCLUDE_SPECIAL_I;
-  return std::all_of(line.begin(), line.end(),
-                     [turkic](char c) { return c >= 0x20 && c <= 0x7E && !(turkic && c == 'I'); });
+bool icu_comparison::turkic() const { return folding_ == U_FOLD_CASE_EXCLUDE_SPECIAL_I; }
+
+icu_comparison::plain_ascii_keys icu_comparison::ascii_keys() const {
+  std::call_once(prepared_, [this] { ascii_ = read_plain_ascii_keys(key_collator_.get()); });
+  return ascii_;
 }
 
 bool icu_comparison::key_is_whole(std::string_view line) const {
-  return ascii_.whole && plain(line);
-}
-
-std::size_t icu_comparison::plain_ascii_keys::write(std::string_view line, std::uint8_t* out,
-                                                    std::size_t capacity) const {
-  const std::vector<std::uint8_t>& rest = lower[line.size()];
-  std::size_t size = rest.size();
-  for (const char c : line) size += primary_size[static_cast<unsigned char>(c)];
-  if (size > capacity) return size;
-  for (const char c : line) {
-    const auto at = static_cast<unsigned char>(c);
-    std::memcpy(out, primary[at].data(), primary_size[at]);
-    out += primary_size[at];
-  }
-  std::memcpy(out, rest.data(), rest.size());
-  return size;
+  return ascii_.whole && plain_ascii(line, turkic());
 }
 
 }  // namespace cliptidy

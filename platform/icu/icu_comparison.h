@@ -8,16 +8,13 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/icu/collation_locale.h"
+#include "platform/icu/plain_ascii_keys.h"
 #include "tidy/comparison.h"
 
 struct UCollator;
 
 namespace cliptidy {
-
-// The collation locale of the environment: LC_ALL, then LC_COLLATE, then LANG, without encoding;
-// a modifier that names a script becomes ICU's script subtag (sr_RS@latin is sr_Latn_RS), others
-// are dropped. "" (the root order) when unset, "C" or "POSIX".
-std::string collation_locale_from_environment();
 
 // The locale order by ICU with only letter case ignored: lines are simple-case-folded (with the
 // Turkic I pairs in Turkish and Azerbaijani), then collated down to the identical level with
@@ -46,30 +43,14 @@ class icu_comparison final : public comparison {
   // Whether keys of lines of printable ASCII are written from tables, without ICU.
   bool writes_plain_ascii_keys() const { return !ascii_.lower.empty(); }
 
-  // ICU's key of a line of printable ASCII, written from tables where the locale allows: the
-  // primary weight bytes of each character in turn, then the lower levels, which depend only on
-  // the line's length where all those characters weigh the same below the primary level.
-  struct plain_ascii_keys {
-    static constexpr std::size_t longest = 255;
-    bool whole = false;
-    // Indexed by byte; A to Z as a to z, as lines are folded.
-    std::array<std::array<std::uint8_t, 4>, 128> primary{};
-    std::array<std::uint8_t, 128> primary_size{};
-    // From the first level separator to the end, for lines of 0 to longest characters; empty when
-    // the tables cannot write ICU's keys.
-    std::vector<std::vector<std::uint8_t>> lower;
-
-    bool written_here(std::string_view line) const {
-      return !lower.empty() && line.size() <= longest;
-    }
-    // Like sort_key, for a folded line of printable ASCII written_here.
-    std::size_t write(std::string_view line, std::uint8_t* out, std::size_t capacity) const;
-  };
+  using plain_ascii_keys = cliptidy::plain_ascii_keys;
+  // The tables that write keys of lines of printable ASCII without ICU; read from ICU as prepare
+  // reads them (a few milliseconds) where it has not. Asked before any key, as prepare is.
+  plain_ascii_keys ascii_keys() const;
+  // Whether this locale folds I out of ASCII (Turkish, Azerbaijani).
+  bool turkic() const;
 
  private:
-  // Printable ASCII that folds to printable ASCII.
-  bool plain(std::string_view line) const;
-
   struct collator_closer {
     void operator()(UCollator* collator) const;
   };
@@ -79,7 +60,7 @@ class icu_comparison final : public comparison {
   // The same order down to the tertiary level only, for the keys: a key that short orders lines
   // as the full one does wherever it tells them apart, at half the size.
   std::unique_ptr<UCollator, collator_closer> key_collator_;
-  // Set by prepare, before any key is asked for; read only from then on.
+  // Set by prepare or ascii_keys, before any key is asked for; read only from then on.
   mutable std::once_flag prepared_;
   mutable plain_ascii_keys ascii_;
 };

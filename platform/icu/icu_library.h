@@ -2,10 +2,13 @@
 
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "platform/icu/icu_plugin.h"
+#include "platform/icu/table_comparison.h"
 #include "tidy/comparison.h"
 
 namespace cliptidy {
@@ -14,10 +17,17 @@ namespace cliptidy {
 // ICU's libraries and its locale data takes longer than connecting to the display and reading a
 // small clipboard, and now happens meanwhile. Where no thread can be had, it is opened when first
 // asked for. The plug-in stays loaded until the process ends.
+//
+// Where the locale's order of ASCII lines is kept in a file and current (ascii_order), nothing is
+// opened at construction: a small text of such lines is ordered from the tables, and ICU is
+// opened only for a line they do not cover or a larger text. ICU's thread competes with the
+// connection and the read for the processor, so it is started only where it may be needed.
+// Otherwise the opening keeps the order in the file for the next run.
 class icu_library {
  public:
-  // path names the plug-in's file with its folder; any other path opens nothing.
-  explicit icu_library(std::string path);
+  // path names the plug-in's file with its folder; any other path opens nothing. kept names the
+  // file that keeps the order of ASCII lines (ascii_order_path); "" keeps none.
+  explicit icu_library(std::string path, std::string kept = {});
   // Waits for the opening, a few milliseconds, when the run ended before asking.
   ~icu_library();
   icu_library(const icu_library&) = delete;
@@ -35,12 +45,24 @@ class icu_library {
   // what opening raised: Exception (cannot_compare) when the plug-in or ICU's collator is missing.
   const icu_plugin* plugin();
   const comparison& collation();
+  // The order for this text, the same as collation's: from the tables kept for a small text.
+  const comparison& collation_for(std::string_view text);
+  // Texts up to this size are ordered from the tables kept: for larger ones, ICU's keys on several
+  // threads pay for loading it.
+  static constexpr std::size_t tables_up_to = 64 * 1024;
 
  private:
   void open() noexcept;
+  void keep_ascii_order() const noexcept;
   void wait();
 
   std::string path_;
+  std::string kept_;
+  std::string locale_;
+  // The order read from the file kept, when it is current and writes keys.
+  std::optional<table_comparison> tables_;
+  // The file is missing or stale: the opening writes it.
+  bool keep_ = false;
   std::thread thread_;
   bool opened_ = false;
   const icu_plugin* plugin_ = nullptr;

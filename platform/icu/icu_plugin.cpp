@@ -10,7 +10,14 @@ std::unique_ptr<cliptidy::comparison> open_collation() {
   return std::make_unique<cliptidy::icu_comparison>(cliptidy::collation_locale_from_environment());
 }
 
+cliptidy::ascii_order ascii_order_of(const cliptidy::comparison& collation) {
+  // The plug-in's collation is always its own.
+  const auto& icu = static_cast<const cliptidy::icu_comparison&>(collation);
+  return {cliptidy::collation_locale_from_environment(), icu.turkic(), icu.ascii_keys()};
+}
+
 }  // namespace
 
 extern "C" [[gnu::visibility("default")]] const cliptidy::icu_plugin cliptidy_icu_plugin{
-    cliptidy::icu_plugin::current_version, open_collation, cliptidy::utf8_from_compound_text};
+    cliptidy::icu_plugin::current_version, open_collation, ascii_order_of,
+    cliptidy::utf8_from_compound_text};

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/icu/ascii_order.h"
 #include "tidy/comparison.h"
 
 namespace cliptidy {
@@ -13,10 +14,13 @@ namespace cliptidy {
 // than the rest of the program's start, overlaps connecting to the display and reading.
 // The plug-in is built and installed with the program; version tells a stale one apart.
 struct icu_plugin {
-  static constexpr int current_version = 1;
+  static constexpr int current_version = 2;
   int version;
   // ICU's order for the environment's collation locale (icu_comparison). Raises Exception.
   std::unique_ptr<comparison> (*open_collation)();
+  // The order of lines of printable ASCII as tables, for the collation open_collation gave: what
+  // a later run keeps to order such lines without loading ICU. Takes a few milliseconds.
+  ascii_order (*ascii_order_of)(const comparison& collation);
   // utf8_from_compound_text (platform/x11/x11_text_encoding.h).
   std::string (*utf8_from_compound_text)(std::string_view compound);
 };

@@ -18,7 +18,9 @@ class wayland_platform final : public platform_services {
       : connection_(std::move(connection)), clipboard_(*connection_) {}
 
   clipboard_system& clipboard() override { return clipboard_; }
-  const comparison& collation() override { return icu_library::program().collation(); }
+  const comparison& collation(std::string_view text) override {
+    return icu_library::program().collation_for(text);
+  }
   void show_failure(std::string_view caption, std::string_view text) override;
 
   // Ends a successful run: the text written stays available after the process has gone.

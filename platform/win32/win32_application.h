@@ -21,7 +21,7 @@ class TApplication final : public platform_services {
   TApplication& operator=(const TApplication&) = delete;
 
   clipboard_system& clipboard() override { return clipboard_; }
-  const comparison& collation() override { return collation_; }
+  const comparison& collation(std::string_view /*text*/) override { return collation_; }
   // A task-modal error box without owner; MessageBoxW, so the texts read right whatever the
   // ANSI code page.
   void show_failure(std::string_view caption, std::string_view text) override;

@@ -19,7 +19,9 @@ class x11_platform final : public platform_services {
   x11_platform();
 
   clipboard_system& clipboard() override { return clipboard_; }
-  const comparison& collation() override { return icu_library::program().collation(); }
+  const comparison& collation(std::string_view text) override {
+    return icu_library::program().collation_for(text);
+  }
   // Caption and text on standard error, with LF line ends, then as a desktop notification.
   void show_failure(std::string_view caption, std::string_view text) override;
 

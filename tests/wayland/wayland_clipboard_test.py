@@ -580,5 +580,9 @@ CASES = {f.__name__: f for f in [newest_copy_wins, launcher_streams, failed_requ
                                   memory_runs_out]}
 
 if __name__ == "__main__":
-    CASES[CASE]()
+    # The order cliptidy keeps for its next run goes to a folder of the case's own: the user's is
+    # left alone, and the case's first run writes what its later runs read.
+    with tempfile.TemporaryDirectory(prefix="cliptidy-cache-") as cache:
+        os.environ["XDG_CACHE_HOME"] = cache
+        CASES[CASE]()
     sys.exit(finish(CASE))

@@ -776,5 +776,9 @@ CASES = {f.__name__: f for f in [password_mark, late_claim, stopped_server, depa
                                   toolkit_readers, double_start, desktop_notification]}
 
 if __name__ == "__main__":
-    CASES[CASE]()
+    # The order cliptidy keeps for its next run goes to a folder of the case's own: the user's is
+    # left alone, and the case's first run writes what its later runs read.
+    with tempfile.TemporaryDirectory(prefix="cliptidy-cache-") as cache:
+        os.environ["XDG_CACHE_HOME"] = cache
+        CASES[CASE]()
     sys.exit(finish(CASE))
