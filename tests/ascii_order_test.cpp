@@ -81,7 +81,8 @@ TEST_F(ascii_order_file, saved_and_loaded_through_folders_that_do_not_exist_yet)
   const std::string path = folder_ + "/cache/cliptidy/ascii-order";
   EXPECT_FALSE(load_ascii_order(path, "en_US"));
   const icu_comparison icu("en_US");
-  save_ascii_order(path, order_of(icu, "en_US"), from());
+  save_ascii_order(
+      path, [&] { return order_of(icu, "en_US"); }, from());
   const std::optional<ascii_order> loaded = load_ascii_order(path, "en_US");
   ASSERT_TRUE(loaded);
   EXPECT_EQ(loaded->keys.lower, icu.ascii_keys().lower);

@@ -179,7 +179,7 @@ std::optional<ascii_order> load_ascii_order(const std::string& path, std::string
   return decode_ascii_order(bytes, locale);
 }
 
-void save_ascii_order(const std::string& path, const ascii_order& order,
+void save_ascii_order(const std::string& path, const std::function<ascii_order()>& make,
                       const std::vector<file_identity>& from) {
   // The folders on the way, the user's own: the cache folder itself may not exist yet.
   for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
@@ -188,8 +188,13 @@ void save_ascii_order(const std::string& path, const ascii_order& order,
   std::string temporary = path + ".XXXXXX";
   const int fd = mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0) return;
-  const std::string bytes = encode_ascii_order(order, from);
-  const bool written = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  bool written = false;
+  try {
+    const std::string bytes = encode_ascii_order(make(), from);
+    written = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  } catch (...) {
+    // Nothing is kept.
+  }
   if (close(fd) != 0 || !written || rename(temporary.c_str(), path.c_str()) != 0)
     unlink(temporary.c_str());
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,9 +44,10 @@ std::optional<ascii_order> decode_ascii_order(std::string_view bytes, std::strin
 std::string ascii_order_path();
 // The order kept in the file for the locale, when it is current.
 std::optional<ascii_order> load_ascii_order(const std::string& path, std::string_view locale);
-// Keeps the order in the file, replacing it whole or not at all; where that fails the next run
-// reads ICU again.
-void save_ascii_order(const std::string& path, const ascii_order& order,
+// Keeps the order make gives in the file, replacing it whole or not at all; where that fails the
+// next run reads ICU again. make, which takes a few milliseconds, is called only once the file can
+// be written.
+void save_ascii_order(const std::string& path, const std::function<ascii_order()>& make,
                       const std::vector<file_identity>& from);
 
 }  // namespace cliptidy

@@ -102,9 +102,14 @@ void icu_library::keep_ascii_order() const noexcept {
     const std::vector<file_identity> from = loaded_from(path_);
     // Without the libraries' identities, what is kept could never be told stale.
     if (from.size() < 2) return;
-    ascii_order order = plugin_->ascii_order_of(*collation_);
-    order.locale = locale_;
-    save_ascii_order(kept_, order, from);
+    save_ascii_order(
+        kept_,
+        [this] {
+          ascii_order order = plugin_->ascii_order_of(*collation_);
+          order.locale = locale_;
+          return order;
+        },
+        from);
   } catch (...) {
     // The next run reads ICU again.
   }
