@@ -84,11 +84,12 @@ process_side fork_background(std::span<const int> keep) {
     sigprocmask(SIG_SETMASK, &before, nullptr);
     return child > 0 ? process_side::foreground : process_side::unforked;
   }
+  // First, as a launcher reading a pipe it passed down waits for every copy to close, this one too.
+  detach(keep);
   setsid();
   // As nohup does: a hang-up that came meanwhile is dropped, and later ones cannot end the server.
   std::signal(SIGHUP, SIG_IGN);
   sigprocmask(SIG_SETMASK, &before, nullptr);
-  detach(keep);
   return process_side::background;
 }
 
