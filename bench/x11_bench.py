@@ -9,6 +9,10 @@
   x11_bench.py small [ROUNDS [CLIPTIDY ...]]
                                a 5-line clipboard owned by xclip: `xclip -o` and a cliptidy run,
                                alternating, medians of ROUNDS (default 40).
+  x11_bench.py kinds [ROUNDS [CLIPTIDY ...]]
+                               5-line runs of three kinds, medians of ROUNDS (default 30): ASCII
+                               with the locale's order kept, one accented line (ICU loaded), and
+                               ASCII with no order kept yet (the first run in a locale).
   x11_bench.py steps [ROUNDS [CLIPTIDY ...]]
                                the same runs under `strace -ttt` (the main thread only), medians
                                of ROUNDS (default 20) of when each step begins, from the exec: the
@@ -20,6 +24,7 @@ Run from the repository root after building the native preset. Several cliptidy 
 (an older build, say) are measured in the same rounds, in turn.
 """
 import os
+import shutil
 import statistics
 import subprocess
 import sys
@@ -41,11 +46,15 @@ class display:
 
     def __enter__(self):
         self.server, name = start_xvfb('-screen', '0', '320x240x24')
-        self.env = dict(os.environ, DISPLAY=name, LC_ALL='en_US.UTF-8')
+        # The order cliptidy keeps for its next run goes to a folder of the benchmark's own.
+        self.cache = tempfile.TemporaryDirectory()
+        self.env = dict(os.environ, DISPLAY=name, LC_ALL='en_US.UTF-8',
+                        XDG_CACHE_HOME=self.cache.name)
         return self
 
     def __exit__(self, *_):
         stop(self.server)
+        self.cache.cleanup()
 
     def run(self, command, stderr=subprocess.PIPE, **options):
         started = time.perf_counter()
@@ -150,6 +159,36 @@ def small(rounds, programs):
                   '(target <= 1.2)')
 
 
+def kinds(rounds, programs):
+    with tempfile.TemporaryDirectory() as folder:
+        texts = {'ASCII, order kept': b'pear\nApple\n  banana\napple\nCherry\n',
+                 'one accented line': b'pear\nApple\n  b\xc3\xa9n\xc3\xa9\napple\nCherry\n'}
+        texts['ASCII, first run'] = texts['ASCII, order kept']
+        paths = {}
+        for kind, text in texts.items():
+            paths[kind] = os.path.join(folder, f'{len(paths)}.txt')
+            with open(paths[kind], 'wb') as out:
+                out.write(text)
+        reads, runs = [], {(k, p): [] for k in texts for p in programs}
+        with display() as x:
+            for _ in range(rounds):
+                for kind in texts:
+                    for program in programs:
+                        if kind == 'ASCII, first run':
+                            shutil.rmtree(os.path.join(x.cache.name, 'cliptidy'),
+                                          ignore_errors=True)
+                        x.own_with_xclip(paths[kind])
+                        runs[kind, program].append(x.run([program]))
+                    x.own_with_xclip(paths['ASCII, order kept'])
+                    reads.append(x.run(['xclip', '-selection', 'clipboard', '-o']))
+        read = statistics.median(reads)
+        print(f'5-line clipboard, medians of {rounds} alternating rounds')
+        print(f'{"xclip -o":48} {read * 1000:7.2f} ms')
+        for (kind, program), times in runs.items():
+            run = statistics.median(times)
+            print(f'{kind + ": " + program:48} {run * 1000:7.2f} ms = {run / read:.2f} x xclip -o')
+
+
 def steps_of(trace):
     """When each step began, in ms from the exec, from the `strace -ttt` log of the process's
     main thread (the helper thread and the background process are not traced)."""
@@ -206,5 +245,7 @@ if __name__ == '__main__':
         large(count or 1000000, programs)
     elif what == 'steps':
         steps(count or 20, programs)
+    elif what == 'kinds':
+        kinds(count or 30, programs)
     else:
         small(count or 40, programs)
