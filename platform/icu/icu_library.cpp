@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <system_error>
 #include <vector>
 
@@ -19,12 +20,16 @@ icu_library::icu_library(std::string path, std::string kept)
     : path_(std::move(path)), kept_(std::move(kept)), locale_(collation_locale_from_environment()) {
   // ICU_DATA may give ICU other data than its libraries': what is kept would not tell.
   if (!kept_.empty() && std::getenv("ICU_DATA") == nullptr) {
-    std::optional<ascii_order> order = load_ascii_order(kept_, locale_);
-    if (order && order->keys.written_here("")) {
-      tables_.emplace(std::move(*order), [this]() -> const comparison& { return collation(); });
-      return;
+    try {
+      std::optional<ascii_order> order = load_ascii_order(kept_, locale_);
+      if (order && order->keys.written_here("")) {
+        tables_.emplace(std::move(*order), [this]() -> const comparison& { return collation(); });
+        return;
+      }
+      keep_ = !order;
+    } catch (const std::bad_alloc&) {
+      // ICU gives the order, as where nothing is kept.
     }
-    keep_ = !order;
   }
   try {
     thread_ = std::thread([this] { open(); });

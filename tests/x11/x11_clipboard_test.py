@@ -623,6 +623,22 @@ def late_claim():
             peer.stop()
 
 
+def wait_for_anonymous_memory(pid, size, bound):
+    """Waits, bounded, until the process holds size bytes of anonymous memory (what it reads, not
+    the libraries it maps)."""
+    deadline = time.monotonic() + bound
+    while time.monotonic() < deadline:
+        try:
+            with open(f"/proc/{pid}/status") as status:
+                held = next((int(line.split()[1]) * 1024 for line in status
+                             if line.startswith("RssAnon:")), 0)
+        except OSError:
+            return
+        if held >= size:
+            return
+        time.sleep(0.002)
+
+
 def stopped_server():
     # A stopped X server ends the run within the bound of a step, with the read failure's report:
     # stopped before the run (the connection waits), while it waits for an owner that never
@@ -665,7 +681,8 @@ def stopped_server():
         owner = Peer(display, "text-owner", text=text)
         run = subprocess.Popen([CLIPTIDY], env=display.env, stdout=subprocess.PIPE,
                                stderr=subprocess.PIPE)
-        time.sleep(0.3)
+        # Stopped once part of the text has arrived, however fast the transfer goes.
+        wait_for_anonymous_memory(run.pid, 8 << 20, STEP_BOUND)
         os.kill(display.server.pid, signal.SIGSTOP)
         stopped = time.monotonic()
         try:
