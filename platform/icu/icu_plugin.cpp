@@ -11,9 +11,9 @@ std::unique_ptr<cliptidy::comparison> open_collation() {
 }
 
 cliptidy::ascii_order ascii_order_of(const cliptidy::comparison& collation) {
-  // The plug-in's collation is always its own.
+  // The plug-in's collation is always its own. The caller, which keeps the order, names its locale.
   const auto& icu = static_cast<const cliptidy::icu_comparison&>(collation);
-  return {cliptidy::collation_locale_from_environment(), icu.turkic(), icu.ascii_keys()};
+  return {{}, icu.turkic(), icu.ascii_keys()};
 }
 
 }  // namespace

@@ -19,7 +19,8 @@ struct icu_plugin {
   // ICU's order for the environment's collation locale (icu_comparison). Raises Exception.
   std::unique_ptr<comparison> (*open_collation)();
   // The order of lines of printable ASCII as tables, for the collation open_collation gave: what
-  // a later run keeps to order such lines without loading ICU. Takes a few milliseconds.
+  // a later run keeps to order such lines without loading ICU. Takes a few milliseconds. The
+  // locale is left for the caller to name.
   ascii_order (*ascii_order_of)(const comparison& collation);
   // utf8_from_compound_text (platform/x11/x11_text_encoding.h).
   std::string (*utf8_from_compound_text)(std::string_view compound);
