@@ -24,6 +24,7 @@ Run from the repository root after building the native preset. Several cliptidy 
 (an older build, say) are measured in the same rounds, in turn.
 """
 import os
+import select
 import shutil
 import statistics
 import subprocess
@@ -38,6 +39,36 @@ BUILD = os.path.join('build', 'linux')
 CLIPTIDY = os.path.join(BUILD, 'cliptidy')
 BENCH = os.path.join(BUILD, 'bench', 'cliptidy_bench')
 BOUND = 120  # seconds any one step may take
+
+
+def finished(process, deadline):
+    """The exit code and the error stream of process, waited for until deadline (perf_counter).
+
+    The exit is seen on a pidfd, which wakes when it happens. subprocess's own bounded wait polls
+    instead, at intervals that double from 0.5 ms: a program whose streams end before it exits
+    would be seen to end up to a few milliseconds late, depending on when the polls land."""
+    def remaining():
+        left = deadline - time.perf_counter()
+        if left <= 0:
+            process.kill()
+            raise RuntimeError(f'{process.args[0]} did not end within {BOUND} s')
+        return left
+
+    errors = b''
+    if process.stderr is not None:
+        stream = process.stderr.fileno()
+        while select.select([stream], [], [], remaining())[0]:
+            chunk = os.read(stream, 65536)
+            if not chunk:
+                break
+            errors += chunk
+    pidfd = os.pidfd_open(process.pid)
+    try:
+        while not select.select([pidfd], [], [], remaining())[0]:
+            pass
+    finally:
+        os.close(pidfd)
+    return process.wait(), errors
 
 
 class display:
@@ -57,12 +88,14 @@ class display:
         self.cache.cleanup()
 
     def run(self, command, stderr=subprocess.PIPE, **options):
+        """Seconds from the start until the command has exited and its streams have ended."""
         started = time.perf_counter()
-        done = subprocess.run(command, env=self.env, timeout=BOUND, stdout=subprocess.DEVNULL,
-                              stderr=stderr, **options)
+        with subprocess.Popen(command, env=self.env, stdout=subprocess.DEVNULL, stderr=stderr,
+                              **options) as process:
+            returncode, errors = finished(process, started + BOUND)
         took = time.perf_counter() - started
-        if done.returncode != 0:
-            raise RuntimeError(f'{command[0]} failed: {done.stderr!r}')
+        if returncode != 0:
+            raise RuntimeError(f'{command[0]} failed: {errors!r}')
         return took
 
     def own_with_xclip(self, path):

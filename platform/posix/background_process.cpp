@@ -33,11 +33,14 @@ bool close_ranges(std::span<const int> keep) {
   return close_range(first, UINT_MAX, 0) == 0;
 }
 
-void detach(std::span<const int> keep) {
+void release_standard_streams() {
   if (const int null = ::open("/dev/null", O_RDWR); null >= 0) {
     for (const int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) dup2(null, stream);
     if (null > STDERR_FILENO) close(null);
   }
+}
+
+void detach(std::span<const int> keep) {
   // A launcher waiting for end of file on a pipe it passed down must not wait for the server too.
   close_inherited_descriptors(keep);
   // Where that fails, the process only keeps its starting directory from being unmounted.
@@ -79,12 +82,16 @@ process_side fork_background(std::span<const int> keep) {
   sigemptyset(&hangup);
   sigaddset(&hangup, SIGHUP);
   sigprocmask(SIG_BLOCK, &hangup, &before);
+  // Nothing is reported once the clipboard is served, by either process: the streams go to
+  // /dev/null before the fork, so a launcher reading them sees their end as the run exits, not
+  // once the background process has been scheduled.
+  release_standard_streams();
   const pid_t child = fork();
   if (child != 0) {
     sigprocmask(SIG_SETMASK, &before, nullptr);
     return child > 0 ? process_side::foreground : process_side::unforked;
   }
-  // First, as a launcher reading a pipe it passed down waits for every copy to close, this one too.
+  // First, as a launcher reading a pipe it passed down waits for every copy to close.
   detach(keep);
   setsid();
   // As nohup does: a hang-up that came meanwhile is dropped, and later ones cannot end the server.
