@@ -8,12 +8,11 @@
 
 #include <algorithm>
 #include <climits>
-#include <condition_variable>
 #include <cstdlib>
-#include <mutex>
 #include <string_view>
 #include <thread>
 
+#include "platform/posix/connect_alarm.h"
 #include "platform/x11/x11_bounds.h"
 
 namespace cliptidy {
@@ -90,51 +89,30 @@ void set_text_property(xcb_connection_t* connection, xcb_window_t window, xcb_at
                       static_cast<std::uint32_t>(text.size()), text.data());
 }
 
-// xcb_connect waits for the server's answer to the connection's setup for ever, and a stopped
-// server never gives it: it runs on a thread of its own, given up on at the deadline. A thread
-// given up on ends with the process, or closes its connection should the server answer later.
+// A server may refuse a connection at the moment another client leaves it (seen with Xvfb as a
+// program that has just copied quits): it is tried again a few times within the bound.
 constexpr int connect_retries = 4;
 constexpr std::chrono::milliseconds connect_pause{25};
 
+// xcb_connect waits for the server's answer to the connection's setup for ever, and a stopped
+// server never gives it: the alarm ends that wait at the deadline.
 xcb_connection_t* connect_within(x11_deadline deadline, int& screen_number) {
-  struct pending {
-    std::mutex mutex;
-    std::condition_variable done;
-    bool connected = false;
-    bool given_up = false;
-    xcb_connection_t* connection = nullptr;
-    int screen_number = 0;
-  };
-  const auto state = std::make_shared<pending>();
-  std::thread([state, deadline] {
-    int number = 0;
-    xcb_connection_t* connection = xcb_connect(nullptr, &number);
-    // A server may refuse a connection at the moment another client leaves it (seen with Xvfb as a
-    // program that has just copied quits): it is tried again a few times within the bound.
-    for (int retry = 0; retry < connect_retries && xcb_connection_has_error(connection) != 0 &&
-                        std::chrono::steady_clock::now() + connect_pause < deadline;
-         ++retry) {
-      xcb_disconnect(connection);
-      std::this_thread::sleep_for(connect_pause);
-      connection = xcb_connect(nullptr, &number);
-    }
-    const std::lock_guard lock(state->mutex);
-    if (state->given_up) {
-      xcb_disconnect(connection);
-      return;
-    }
-    state->connection = connection;
-    state->screen_number = number;
-    state->connected = true;
-    state->done.notify_one();
-  }).detach();
-  std::unique_lock lock(state->mutex);
-  if (!state->done.wait_until(lock, deadline, [&] { return state->connected; })) {
-    state->given_up = true;
+  const connect_alarm alarm(deadline);
+  if (!alarm.armed()) return nullptr;
+  xcb_connection_t* connection = xcb_connect(nullptr, &screen_number);
+  for (int retry = 0; retry < connect_retries && xcb_connection_has_error(connection) != 0 &&
+                      std::chrono::steady_clock::now() + connect_pause < deadline;
+       ++retry) {
+    xcb_disconnect(connection);
+    std::this_thread::sleep_for(connect_pause);
+    connection = xcb_connect(nullptr, &screen_number);
+  }
+  if (alarm.rang()) {
+    // Shut down at the deadline, or as good as: it is given up on.
+    xcb_disconnect(connection);
     return nullptr;
   }
-  screen_number = state->screen_number;
-  return state->connection;
+  return connection;
 }
 
 }  // namespace

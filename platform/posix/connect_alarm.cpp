@@ -1,0 +1,108 @@
+#include "platform/posix/connect_alarm.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace cliptidy {
+namespace {
+
+constexpr int alarm_signal = SIGALRM;
+constexpr long repeat_ns = 10'000'000;
+
+bool same_file(const struct stat& now, dev_t device, ino_t inode) {
+  return now.st_dev == device && now.st_ino == inode;
+}
+
+void shut_new_sockets(int, siginfo_t* info, void*) {
+  // Only this guard's timer: any other such signal is not the deadline.
+  if (info->si_code != SI_TIMER) return;
+  auto* watching = static_cast<connect_alarm::state*>(info->si_value.sival_ptr);
+  const int saved = errno;
+  watching->rang = 1;
+  for (int i = 0; i < connect_alarm::watched; ++i) {
+    struct stat now {};
+    const int fd = watching->first + i;
+    if (fstat(fd, &now) != 0 || !S_ISSOCK(now.st_mode)) continue;
+    const auto& before = watching->before[i];
+    if (before.open && same_file(now, before.device, before.inode)) continue;
+    shutdown(fd, SHUT_RDWR);
+  }
+  errno = saved;
+}
+
+// The lowest free descriptor, where the next socket goes.
+int lowest_free() {
+  const int probe = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+  if (probe >= 0) close(probe);
+  return probe;
+}
+
+timespec at(std::chrono::steady_clock::time_point when) {
+  const auto since = when.time_since_epoch();
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since);
+  return {static_cast<time_t>(seconds.count()),
+          static_cast<long>(std::chrono::nanoseconds(since - seconds).count())};
+}
+
+}  // namespace
+
+connect_alarm::connect_alarm(std::chrono::steady_clock::time_point deadline) {
+  state_.first = lowest_free();
+  if (state_.first < 0) return;
+  pollfd listed[watched];
+  for (int i = 0; i < watched; ++i) listed[i] = {state_.first + i, 0, 0};
+  if (poll(listed, watched, 0) < 0) return;
+  for (int i = 0; i < watched; ++i) {
+    struct stat now {};
+    if ((listed[i].revents & POLLNVAL) != 0 || fstat(listed[i].fd, &now) != 0) continue;
+    state_.before[i] = {true, now.st_dev, now.st_ino};
+  }
+
+  struct sigaction action {};
+  action.sa_sigaction = shut_new_sockets;
+  // No SA_RESTART: a connect() blocked at the deadline returns.
+  action.sa_flags = SA_SIGINFO;
+  sigemptyset(&action.sa_mask);
+  if (sigaction(alarm_signal, &action, &previous_action_) != 0) return;
+  sigevent event{};
+  event.sigev_notify = SIGEV_THREAD_ID;
+  event.sigev_signo = alarm_signal;
+  event.sigev_value.sival_ptr = &state_;
+  event._sigev_un._tid = gettid();
+  if (timer_create(CLOCK_MONOTONIC, &event, &timer_) != 0) {
+    sigaction(alarm_signal, &previous_action_, nullptr);
+    return;
+  }
+  // The clock of steady_clock, in the C++ library this program is built with.
+  static_assert(std::chrono::steady_clock::is_steady);
+  const itimerspec when{{0, repeat_ns}, at(deadline)};
+  if (timer_settime(timer_, TIMER_ABSTIME, &when, nullptr) != 0) {
+    timer_delete(timer_);
+    sigaction(alarm_signal, &previous_action_, nullptr);
+    return;
+  }
+  armed_ = true;
+}
+
+connect_alarm::~connect_alarm() {
+  if (!armed_) return;
+  // A signal already sent stays pending once the timer is gone: it is taken here, blocked, and
+  // not left to the previous action (which would end the process).
+  sigset_t alarm;
+  sigemptyset(&alarm);
+  sigaddset(&alarm, alarm_signal);
+  pthread_sigmask(SIG_BLOCK, &alarm, &previous_mask_);
+  timer_delete(timer_);
+  const timespec none{0, 0};
+  while (sigtimedwait(&alarm, nullptr, &none) == alarm_signal) {
+  }
+  sigaction(alarm_signal, &previous_action_, nullptr);
+  pthread_sigmask(SIG_SETMASK, &previous_mask_, nullptr);
+}
+
+}  // namespace cliptidy

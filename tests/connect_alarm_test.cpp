@@ -1,0 +1,132 @@
+#include "platform/posix/connect_alarm.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <string>
+
+namespace cliptidy {
+namespace {
+
+using clock = std::chrono::steady_clock;
+constexpr std::chrono::milliseconds bound{200};
+
+// A socket pair made before the guard, as one shared with another process would be: above a free
+// descriptor, where a new socket would go, so that the guard watches it.
+struct shared_pair {
+  int ends[2] = {-1, -1};
+  shared_pair() {
+    const int hole = dup(STDIN_FILENO);
+    EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+    close(hole);
+  }
+  ~shared_pair() {
+    close(ends[0]);
+    close(ends[1]);
+  }
+  bool still_carries() const {
+    char byte = 'x';
+    return send(ends[0], &byte, 1, MSG_NOSIGNAL) == 1 && read(ends[1], &byte, 1) == 1 &&
+           byte == 'x';
+  }
+};
+
+// A listening socket with no room left in its queue: a connect to it blocks.
+struct full_listener {
+  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  int queued = -1;
+  full_listener() {
+    address.sun_family = AF_UNIX;
+    const std::string name = "cliptidy-connect-alarm-" + std::to_string(getpid());
+    // An abstract name: nothing is left in the file system.
+    name.copy(address.sun_path + 1, name.size());
+    EXPECT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(listen(fd, 0), 0);
+    queued = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    connect(queued, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  }
+  ~full_listener() {
+    close(queued);
+    close(fd);
+  }
+  int connect_blocking() const {
+    const int client = socket(AF_UNIX, SOCK_STREAM, 0);
+    const int result = connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    close(client);
+    return result;
+  }
+};
+
+TEST(connect_alarm, ends_a_blocked_connect_and_a_wait_for_an_answer) {
+  shared_pair shared;
+  {
+    const clock::time_point started = clock::now();
+    const connect_alarm alarm(started + bound);
+    ASSERT_TRUE(alarm.armed());
+    const full_listener listener;
+    // The second connect finds the queue full and waits, until the alarm interrupts it.
+    EXPECT_EQ(listener.connect_blocking(), -1);
+    EXPECT_TRUE(alarm.rang());
+    EXPECT_GE(clock::now() - started, bound);
+
+    // A socket opened since the guard was made is shut down: a wait for its answer ends.
+    int answered[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, answered), 0);
+    pollfd waiting{answered[0], POLLIN, 0};
+    // As xcb waits: again when a signal interrupts.
+    int ready = 0;
+    do ready = poll(&waiting, 1, 5000);
+    while (ready < 0 && errno == EINTR);
+    EXPECT_EQ(ready, 1);
+    char byte = 0;
+    EXPECT_EQ(read(answered[0], &byte, 1), 0);
+    close(answered[0]);
+    close(answered[1]);
+    EXPECT_LT(clock::now() - started, std::chrono::seconds(5));
+  }
+  EXPECT_TRUE(shared.still_carries());
+}
+
+TEST(connect_alarm, leaves_no_signal_behind) {
+  struct sigaction before {};
+  sigaction(SIGALRM, nullptr, &before);
+  {
+    const connect_alarm alarm(clock::now());
+    ASSERT_TRUE(alarm.armed());
+    while (!alarm.rang()) pause();
+    // Sent again and again after the deadline: some are pending as the guard goes.
+    usleep(30'000);
+  }
+  sigset_t pending;
+  sigpending(&pending);
+  EXPECT_EQ(sigismember(&pending, SIGALRM), 0);
+  struct sigaction after {};
+  sigaction(SIGALRM, nullptr, &after);
+  EXPECT_EQ(after.sa_handler, before.sa_handler);
+  // With the default action back, a signal left over would have ended the test.
+  usleep(30'000);
+}
+
+TEST(connect_alarm, is_silent_before_the_deadline) {
+  shared_pair shared;
+  const connect_alarm alarm(clock::now() + std::chrono::seconds(60));
+  int fresh[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fresh), 0);
+  usleep(30'000);
+  EXPECT_FALSE(alarm.rang());
+  char byte = 'y';
+  EXPECT_EQ(write(fresh[0], &byte, 1), 1);
+  EXPECT_EQ(read(fresh[1], &byte, 1), 1);
+  close(fresh[0]);
+  close(fresh[1]);
+}
+
+}  // namespace
+}  // namespace cliptidy
