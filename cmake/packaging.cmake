@@ -51,9 +51,10 @@ configure_file(${PROJECT_SOURCE_DIR}/doc/cliptidy.1.in cliptidy.1 @ONLY)
 
 # `cmake --install`: the program, its manual page, and the README and licence as they are.
 install(TARGETS cliptidy RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
-# The ICU plug-in the program opens at run time, in its private folder (platform/icu).
-install(TARGETS cliptidy_icu_plugin LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/cliptidy
-        COMPONENT program)
+# The plug-ins the program opens at run time, in its private folder: ICU's (platform/icu) and
+# Wayland's (platform/wayland).
+install(TARGETS cliptidy_icu_plugin cliptidy_wayland_plugin
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/cliptidy COMPONENT program)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/cliptidy.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
         COMPONENT docs)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE

@@ -13,6 +13,7 @@
 #include "base/error.h"
 #include "base/messages.h"
 #include "platform/icu/collation_locale.h"
+#include "platform/posix/plugin_path.h"
 
 namespace cliptidy {
 
@@ -47,17 +48,7 @@ icu_library& icu_library::program() {
   return library;
 }
 
-std::string icu_library::installed_path() {
-  std::string executable(4096, '\0');
-  const ssize_t size = readlink("/proc/self/exe", executable.data(), executable.size());
-  // No path at all rather than a bare file name, which dlopen would look for in LD_LIBRARY_PATH.
-  if (size <= 0 || static_cast<std::size_t>(size) >= executable.size()) return {};
-  executable.resize(static_cast<std::size_t>(size));
-  const std::string folder = executable.substr(0, executable.rfind('/') + 1);
-  const std::string installed = folder + CLIPTIDY_PLUGIN_FOLDER "/" + icu_plugin_file;
-  if (access(installed.c_str(), F_OK) == 0) return installed;
-  return folder + icu_plugin_file;
-}
+std::string icu_library::installed_path() { return plugin_path(icu_plugin_file); }
 
 void icu_library::open() noexcept {
   // Only a path with a slash: dlopen then searches no folder, LD_LIBRARY_PATH included.

@@ -43,9 +43,8 @@ int main() {
   // through XWayland on other Wayland desktops (GNOME), or with no display at all, which the run
   // reports.
   if (std::getenv("WAYLAND_DISPLAY") != nullptr) {
-    if (std::unique_ptr<cliptidy::wayland_connection> connection =
-            cliptidy::wayland_connection::open()) {
-      cliptidy::wayland_platform app(std::move(connection));
+    if (std::unique_ptr<cliptidy::wayland_session> session = cliptidy::open_wayland_session()) {
+      cliptidy::wayland_platform app(std::move(session));
       return run_and_keep(app);
     }
   }

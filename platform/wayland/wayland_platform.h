@@ -5,8 +5,7 @@
 
 #include "app/platform_services.h"
 #include "platform/icu/icu_library.h"
-#include "platform/wayland/wayland_clipboard.h"
-#include "platform/wayland/wayland_connection.h"
+#include "platform/wayland/wayland_plugin.h"
 
 namespace cliptidy {
 
@@ -14,21 +13,20 @@ namespace cliptidy {
 // it, ICU's locale order, failures reported on standard error and as a desktop notification.
 class wayland_platform final : public platform_services {
  public:
-  explicit wayland_platform(std::unique_ptr<wayland_connection> connection)
-      : connection_(std::move(connection)), clipboard_(*connection_) {}
+  explicit wayland_platform(std::unique_ptr<wayland_session> session)
+      : session_(std::move(session)) {}
 
-  clipboard_system& clipboard() override { return clipboard_; }
+  clipboard_system& clipboard() override { return session_->clipboard(); }
   const comparison& collation(std::string_view text) override {
     return icu_library::program().collation_for(text);
   }
   void show_failure(std::string_view caption, std::string_view text) override;
 
   // Ends a successful run: the text written stays available after the process has gone.
-  void shutdown() { clipboard_.keep_after_exit(); }
+  void shutdown() { session_->keep_after_exit(); }
 
  private:
-  std::unique_ptr<wayland_connection> connection_;
-  wayland_clipboard clipboard_;
+  std::unique_ptr<wayland_session> session_;
 };
 
 }  // namespace cliptidy

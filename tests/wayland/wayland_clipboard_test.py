@@ -324,6 +324,25 @@ def no_data_control():
         expect_report(cliptidy(env), "no compositor at WAYLAND_DISPLAY")
 
 
+def missing_plugin():
+    # The program without its Wayland plug-in beside it (a broken installation) goes on as on a
+    # compositor without data control: through X11, leaving the Wayland clipboard alone.
+    with Compositor() as compositor, tempfile.TemporaryDirectory() as folder, Xvfb() as display:
+        program = shutil.copy(CLIPTIDY, folder)
+        shutil.copy(os.path.join(os.path.dirname(CLIPTIDY), "libcliptidy-icu.so"), folder)
+        wl_copy(compositor, b"d\nc\n")
+        env = dict(compositor.env, DISPLAY=display)
+        subprocess.run(["xclip", "-selection", "clipboard", "-i"], input=b"b\na", env=env,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30,
+                       check=True)
+        time.sleep(0.5)
+        expect_success(run_cliptidy(program, env), "no plug-in")
+        got = subprocess.run(["xclip", "-selection", "clipboard", "-o"], env=env,
+                             capture_output=True, timeout=30).stdout
+        check(got == b"a\nb\n", f"no plug-in: X11 clipboard {got!r}")
+        check(wl_paste(compositor) == b"d\nc\n", "no plug-in: Wayland clipboard unchanged")
+
+
 class Xvfb:
     """A private Xvfb display, on a number the server picks itself."""
 
@@ -457,8 +476,9 @@ def under_gdb(compositor, function, what):
     Returns the run's exit code, its standard error and the seconds from the stop to its end."""
     stamp = os.path.join(compositor.home, "stopped-at")
     with tempfile.NamedTemporaryFile("w", suffix=".gdb") as script:
+        # The function is in the Wayland plug-in, which the run opens once it has started.
         script.write("set startup-with-shell off\nset disable-randomization off\n"
-                     "set pagination off\n"
+                     "set pagination off\nset breakpoint pending on\n"
                      f"break {function}\ncommands\nsilent\n"
                      f"shell kill -STOP {compositor.server.pid}; date +%s.%N > {stamp}\n"
                      "continue\nend\n"
@@ -574,7 +594,7 @@ def memory_runs_out():
 CASES = {f.__name__: f for f in [newest_copy_wins, launcher_streams, failed_request, tidy_examples, persistence,
                                   large_text, early_closing_reader,
                                   unreadable_owner, replaced_during_read, empty_clipboard,
-                                  image_only, latin1_owner, double_starts, no_data_control,
+                                  image_only, latin1_owner, double_starts, no_data_control, missing_plugin,
                                   ext_protocol, desktop_notification, password_mark,
                                   slow_compositor, stopped_compositor_read, departed_owner,
                                   memory_runs_out]}

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace cliptidy {
+
+// Where the program's plug-in of this file name is: in the program's private library folder once
+// installed, beside the program in the build tree. Empty where the program's own path is unknown:
+// no bare file name, which dlopen would look for in LD_LIBRARY_PATH.
+std::string plugin_path(std::string_view file);
+
+}  // namespace cliptidy
