@@ -56,11 +56,15 @@ struct full_listener {
     close(queued);
     close(fd);
   }
+  // The error of a connect that waits for room, at most 3 s (the send timeout bounds that wait).
   int connect_blocking() const {
     const int client = socket(AF_UNIX, SOCK_STREAM, 0);
+    const timeval most{3, 0};
+    setsockopt(client, SOL_SOCKET, SO_SNDTIMEO, &most, sizeof most);
     const int result = connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    const int error = result == 0 ? 0 : errno;
     close(client);
-    return result;
+    return error;
   }
 };
 
@@ -72,7 +76,7 @@ TEST(connect_alarm, ends_a_blocked_connect_and_a_wait_for_an_answer) {
     ASSERT_TRUE(alarm.armed());
     const full_listener listener;
     // The second connect finds the queue full and waits, until the alarm interrupts it.
-    EXPECT_EQ(listener.connect_blocking(), -1);
+    EXPECT_EQ(listener.connect_blocking(), EINTR);
     EXPECT_TRUE(alarm.rang());
     EXPECT_GE(clock::now() - started, bound);
 
@@ -86,7 +90,9 @@ TEST(connect_alarm, ends_a_blocked_connect_and_a_wait_for_an_answer) {
     while (ready < 0 && errno == EINTR);
     EXPECT_EQ(ready, 1);
     char byte = 0;
-    EXPECT_EQ(read(answered[0], &byte, 1), 0);
+    if (ready == 1) {
+      EXPECT_EQ(read(answered[0], &byte, 1), 0);
+    }
     close(answered[0]);
     close(answered[1]);
     EXPECT_LT(clock::now() - started, std::chrono::seconds(5));
@@ -100,7 +106,9 @@ TEST(connect_alarm, leaves_no_signal_behind) {
   {
     const connect_alarm alarm(clock::now());
     ASSERT_TRUE(alarm.armed());
-    while (!alarm.rang()) pause();
+    const clock::time_point give_up = clock::now() + std::chrono::seconds(2);
+    while (!alarm.rang() && clock::now() < give_up) usleep(1000);
+    ASSERT_TRUE(alarm.rang());
     // Sent again and again after the deadline: some are pending as the guard goes.
     usleep(30'000);
   }
@@ -112,6 +120,31 @@ TEST(connect_alarm, leaves_no_signal_behind) {
   EXPECT_EQ(after.sa_handler, before.sa_handler);
   // With the default action back, a signal left over would have ended the test.
   usleep(30'000);
+}
+
+TEST(connect_alarm, rings_where_the_launcher_blocked_its_signal) {
+  sigset_t alarm, before;
+  sigemptyset(&alarm);
+  sigaddset(&alarm, SIGALRM);
+  pthread_sigmask(SIG_BLOCK, &alarm, &before);
+  {
+    const connect_alarm alarm_guard(clock::now() + bound);
+    ASSERT_TRUE(alarm_guard.armed());
+    int answered[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, answered), 0);
+    pollfd waiting{answered[0], POLLIN, 0};
+    int ready = 0;
+    do ready = poll(&waiting, 1, 2000);
+    while (ready < 0 && errno == EINTR);
+    EXPECT_EQ(ready, 1);
+    EXPECT_TRUE(alarm_guard.rang());
+    close(answered[0]);
+    close(answered[1]);
+  }
+  // Blocked again as the launcher left it.
+  sigset_t after;
+  pthread_sigmask(SIG_SETMASK, &before, &after);
+  EXPECT_EQ(sigismember(&after, SIGALRM), 1);
 }
 
 TEST(connect_alarm, is_silent_before_the_deadline) {

@@ -63,12 +63,21 @@ connect_alarm::connect_alarm(std::chrono::steady_clock::time_point deadline) {
     state_.before[i] = {true, now.st_dev, now.st_ino};
   }
 
+  // A signal the launcher blocked stays blocked after exec: it is let through while the guard
+  // lives.
+  sigset_t alarm;
+  sigemptyset(&alarm);
+  sigaddset(&alarm, alarm_signal);
+  if (pthread_sigmask(SIG_UNBLOCK, &alarm, &previous_mask_) != 0) return;
   struct sigaction action {};
   action.sa_sigaction = shut_new_sockets;
   // No SA_RESTART: a connect() blocked at the deadline returns.
   action.sa_flags = SA_SIGINFO;
   sigemptyset(&action.sa_mask);
-  if (sigaction(alarm_signal, &action, &previous_action_) != 0) return;
+  if (sigaction(alarm_signal, &action, &previous_action_) != 0) {
+    pthread_sigmask(SIG_SETMASK, &previous_mask_, nullptr);
+    return;
+  }
   sigevent event{};
   event.sigev_notify = SIGEV_THREAD_ID;
   event.sigev_signo = alarm_signal;
@@ -76,14 +85,16 @@ connect_alarm::connect_alarm(std::chrono::steady_clock::time_point deadline) {
   event._sigev_un._tid = gettid();
   if (timer_create(CLOCK_MONOTONIC, &event, &timer_) != 0) {
     sigaction(alarm_signal, &previous_action_, nullptr);
+    pthread_sigmask(SIG_SETMASK, &previous_mask_, nullptr);
     return;
   }
-  // The clock of steady_clock, in the C++ library this program is built with.
+  // The deadline is a time of steady_clock, which the C++ library reads from CLOCK_MONOTONIC.
   static_assert(std::chrono::steady_clock::is_steady);
   const itimerspec when{{0, repeat_ns}, at(deadline)};
   if (timer_settime(timer_, TIMER_ABSTIME, &when, nullptr) != 0) {
     timer_delete(timer_);
     sigaction(alarm_signal, &previous_action_, nullptr);
+    pthread_sigmask(SIG_SETMASK, &previous_mask_, nullptr);
     return;
   }
   armed_ = true;
@@ -96,7 +107,7 @@ connect_alarm::~connect_alarm() {
   sigset_t alarm;
   sigemptyset(&alarm);
   sigaddset(&alarm, alarm_signal);
-  pthread_sigmask(SIG_BLOCK, &alarm, &previous_mask_);
+  pthread_sigmask(SIG_BLOCK, &alarm, nullptr);
   timer_delete(timer_);
   const timespec none{0, 0};
   while (sigtimedwait(&alarm, nullptr, &none) == alarm_signal) {
