@@ -21,6 +21,11 @@ inline x11_deadline x11_step_deadline() {
 inline constexpr std::chrono::milliseconds x11_ping_interval{1000};
 inline constexpr std::chrono::milliseconds x11_silence_bound{2000};
 
+// How long past a wait's deadline a call into xcb may go on before the connection is shut down:
+// xcb reads the rest of a reply it has begun to read with no bound, and a server stopped halfway
+// through sending one never sends the rest.
+inline constexpr std::chrono::milliseconds x11_stall_margin{500};
+
 // How long a read that the owner refused waits for the owner's departure: a program that copies
 // and quits at once may refuse what is pending as it closes, which is no owner that cannot be read.
 inline constexpr std::chrono::milliseconds x11_departure_grace{300};

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <thread>
 
-#include "platform/posix/connect_alarm.h"
+#include "platform/posix/socket_alarm.h"
 #include "platform/x11/x11_bounds.h"
 
 namespace cliptidy {
@@ -97,8 +97,8 @@ constexpr std::chrono::milliseconds connect_pause{25};
 // xcb_connect waits for the server's answer to the connection's setup for ever, and a stopped
 // server never gives it: the alarm ends that wait at the deadline.
 xcb_connection_t* connect_within(x11_deadline deadline, int& screen_number) {
-  const connect_alarm alarm(deadline);
-  if (!alarm.armed()) return nullptr;
+  const socket_alarm alarm(deadline);
+  if (!alarm.armed() || alarm.rang()) return nullptr;
   xcb_connection_t* connection = xcb_connect(nullptr, &screen_number);
   for (int retry = 0; retry < connect_retries && xcb_connection_has_error(connection) != 0 &&
                       std::chrono::steady_clock::now() + connect_pause < deadline;
@@ -114,6 +114,23 @@ xcb_connection_t* connect_within(x11_deadline deadline, int& screen_number) {
   }
   return connection;
 }
+
+// Sets the stall alarm for a bounded wait's deadline and a margin, and clears it as the wait ends.
+class stall_bound {
+ public:
+  stall_bound(socket_alarm* alarm, x11_deadline deadline) : alarm_(alarm) {
+    if (alarm_ != nullptr) alarm_->set(deadline + x11_stall_margin);
+  }
+  ~stall_bound() {
+    if (alarm_ != nullptr) alarm_->clear();
+  }
+  stall_bound(const stall_bound&) = delete;
+  stall_bound& operator=(const stall_bound&) = delete;
+  socket_alarm* alarm() const { return alarm_; }
+
+ private:
+  socket_alarm* alarm_;
+};
 
 }  // namespace
 
@@ -174,7 +191,10 @@ std::unique_ptr<x11_connection> x11_connection::open() {
 x11_connection::x11_connection(xcb_connection_t* connection, xcb_window_t window,
                                const x11_atoms& atoms,
                                std::optional<std::uint8_t> xfixes_first_event)
-    : connection_(connection), window_(window), atoms_(atoms) {
+    : connection_(connection),
+      stall_(xcb_get_file_descriptor(connection)),
+      window_(window),
+      atoms_(atoms) {
   if (xfixes_first_event)
     selection_notify_code_ =
         static_cast<std::uint8_t>(*xfixes_first_event + XCB_XFIXES_SELECTION_NOTIFY);
@@ -191,8 +211,15 @@ bool x11_connection::broken() const { return xcb_connection_has_error(connection
 
 x11_event x11_connection::next_event(x11_deadline deadline) {
   const bool bounded = deadline != x11_deadline::max();
+  // A wait for ever (the background process serving until replaced) waits for a stopped server too.
+  const stall_bound stall(bounded ? &stall_ : nullptr, deadline);
   for (;;) {
-    if (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+    xcb_generic_event_t* polled = nullptr;
+    {
+      const x11_in_xcb inside(stall.alarm());
+      polled = xcb_poll_for_event(connection_);
+    }
+    if (xcb_generic_event_t* event = polled) {
       // The server is heard from again.
       unanswered_ = false;
       count_change(*event);
@@ -207,7 +234,10 @@ x11_event x11_connection::next_event(x11_deadline deadline) {
       if (ping_ && now - ping_sent_ >= x11_silence_bound && !ping_answered()) fell_silent(now);
       return nullptr;
     }
-    xcb_flush(connection_);
+    {
+      const x11_in_xcb inside(stall.alarm());
+      xcb_flush(connection_);
+    }
     // A ping awaited comes back as something to read; the next one is due an interval after.
     x11_wait_readable(connection_, bounded && !ping_
                                        ? std::min(deadline, ping_sent_ + x11_ping_interval)
@@ -217,6 +247,7 @@ x11_event x11_connection::next_event(x11_deadline deadline) {
 
 void x11_connection::keep_pinging(x11_deadline now) {
   if (ping_ ? !ping_answered() : now - ping_sent_ < x11_ping_interval) return;
+  const x11_in_xcb inside(&stall_);
   ping_ = xcb_get_input_focus(connection_).sequence;
   ping_sent_ = now;
 }
@@ -224,7 +255,12 @@ void x11_connection::keep_pinging(x11_deadline now) {
 bool x11_connection::ping_answered() {
   void* reply = nullptr;
   xcb_generic_error_t* error = nullptr;
-  if (xcb_poll_for_reply(connection_, *ping_, &reply, &error) == 0) return false;
+  int polled = 0;
+  {
+    const x11_in_xcb inside(&stall_);
+    polled = xcb_poll_for_reply(connection_, *ping_, &reply, &error);
+  }
+  if (polled == 0) return false;
   std::free(reply);
   std::free(error);
   ping_.reset();
@@ -245,11 +281,13 @@ void x11_connection::count_change(const xcb_generic_event_t& event) {
 }
 
 void* x11_connection::await_reply(unsigned sequence) {
+  // Every wait here ends by a step's deadline.
+  const stall_bound stall(&stall_, x11_step_deadline());
   if (unanswered_ && ping_) ping_answered();
   const x11_deadline deadline =
       unanswered_ ? std::chrono::steady_clock::now() : x11_step_deadline();
   bool answered = false;
-  void* reply = x11_await_reply(connection_, sequence, deadline, answered);
+  void* reply = x11_await_reply(connection_, sequence, deadline, answered, &stall_);
   if (answered)
     unanswered_ = false;
   else

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/posix/socket_alarm.h"
 #include "platform/x11/x11_atoms.h"
 #include "platform/x11/x11_bounds.h"
 #include "platform/x11/x11_reply.h"
@@ -79,6 +80,8 @@ class x11_connection {
   void fell_silent(x11_deadline now);
 
   xcb_connection_t* connection_;
+  // Shuts the connection down where a call into xcb outlasts a bounded wait (x11_stall_margin).
+  socket_alarm stall_;
   xcb_window_t window_;
   x11_atoms atoms_;
   std::size_t largest_property_;

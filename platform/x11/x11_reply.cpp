@@ -22,15 +22,24 @@ void x11_wait_readable(xcb_connection_t* connection, x11_deadline deadline) {
 }
 
 void* x11_await_reply(xcb_connection_t* connection, unsigned sequence, x11_deadline deadline,
-                      bool& answered) {
+                      bool& answered, socket_alarm* stall) {
   answered = false;
-  // The request has to reach the server before anything can come back.
-  xcb_flush(connection);
+  {
+    const x11_in_xcb inside(stall);
+    // The request has to reach the server before anything can come back.
+    xcb_flush(connection);
+  }
   for (;;) {
     void* reply = nullptr;
     xcb_generic_error_t* error = nullptr;
-    // Takes what has arrived without waiting: a reply, an error, or a broken connection.
-    if (xcb_poll_for_reply(connection, sequence, &reply, &error) != 0) {
+    int polled = 0;
+    {
+      const x11_in_xcb inside(stall);
+      // Takes what has arrived without waiting (a reply, an error, or a broken connection), unless
+      // a reply has begun to arrive, whose rest xcb waits for.
+      polled = xcb_poll_for_reply(connection, sequence, &reply, &error);
+    }
+    if (polled != 0) {
       answered = reply != nullptr || error != nullptr;
       std::free(error);
       return reply;

@@ -1,4 +1,4 @@
-#include "platform/posix/connect_alarm.h"
+#include "platform/posix/socket_alarm.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -18,13 +18,14 @@ bool same_file(const struct stat& now, dev_t device, ino_t inode) {
   return now.st_dev == device && now.st_ino == inode;
 }
 
-void shut_new_sockets(int, siginfo_t* info, void*) {
-  // Only this guard's timer: any other such signal is not the deadline.
+void shut_watched_sockets(int, siginfo_t* info, void*) {
+  // Only this alarm's timer: any other such signal is not the deadline.
   if (info->si_code != SI_TIMER) return;
-  auto* watching = static_cast<connect_alarm::state*>(info->si_value.sival_ptr);
-  const int saved = errno;
+  auto* watching = static_cast<socket_alarm::state*>(info->si_value.sival_ptr);
   watching->rang = 1;
-  for (int i = 0; i < connect_alarm::watched; ++i) {
+  if (watching->inside == 0) return;
+  const int saved = errno;
+  for (int i = 0; i < watching->count; ++i) {
     struct stat now {};
     const int fd = watching->first + i;
     if (fstat(fd, &now) != 0 || !S_ISSOCK(now.st_mode)) continue;
@@ -51,26 +52,39 @@ timespec at(std::chrono::steady_clock::time_point when) {
 
 }  // namespace
 
-connect_alarm::connect_alarm(std::chrono::steady_clock::time_point deadline) {
+socket_alarm::socket_alarm(time_point deadline) {
   state_.first = lowest_free();
   if (state_.first < 0) return;
-  pollfd listed[watched];
-  for (int i = 0; i < watched; ++i) listed[i] = {state_.first + i, 0, 0};
-  if (poll(listed, watched, 0) < 0) return;
-  for (int i = 0; i < watched; ++i) {
+  state_.count = window;
+  // The connect that opens them is all the thread does meanwhile.
+  state_.inside = 1;
+  pollfd listed[window];
+  for (int i = 0; i < window; ++i) listed[i] = {state_.first + i, 0, 0};
+  if (poll(listed, window, 0) < 0) return;
+  for (int i = 0; i < window; ++i) {
     struct stat now {};
     if ((listed[i].revents & POLLNVAL) != 0 || fstat(listed[i].fd, &now) != 0) continue;
     state_.before[i] = {true, now.st_dev, now.st_ino};
   }
+  arm();
+  set(deadline);
+}
 
-  // A signal the launcher blocked stays blocked after exec: it is let through while the guard
+socket_alarm::socket_alarm(int socket) {
+  state_.first = socket;
+  state_.count = 1;
+  arm();
+}
+
+void socket_alarm::arm() {
+  // A signal the launcher blocked stays blocked after exec: it is let through while the alarm
   // lives.
   sigset_t alarm;
   sigemptyset(&alarm);
   sigaddset(&alarm, alarm_signal);
   if (pthread_sigmask(SIG_UNBLOCK, &alarm, &previous_mask_) != 0) return;
   struct sigaction action {};
-  action.sa_sigaction = shut_new_sockets;
+  action.sa_sigaction = shut_watched_sockets;
   // No SA_RESTART: a connect() blocked at the deadline returns.
   action.sa_flags = SA_SIGINFO;
   sigemptyset(&action.sa_mask);
@@ -88,19 +102,25 @@ connect_alarm::connect_alarm(std::chrono::steady_clock::time_point deadline) {
     pthread_sigmask(SIG_SETMASK, &previous_mask_, nullptr);
     return;
   }
-  // The deadline is a time of steady_clock, which the C++ library reads from CLOCK_MONOTONIC.
-  static_assert(std::chrono::steady_clock::is_steady);
-  const itimerspec when{{0, repeat_ns}, at(deadline)};
-  if (timer_settime(timer_, TIMER_ABSTIME, &when, nullptr) != 0) {
-    timer_delete(timer_);
-    sigaction(alarm_signal, &previous_action_, nullptr);
-    pthread_sigmask(SIG_SETMASK, &previous_mask_, nullptr);
-    return;
-  }
   armed_ = true;
 }
 
-connect_alarm::~connect_alarm() {
+void socket_alarm::set(time_point deadline) {
+  if (!armed_) return;
+  // The deadline is a time of steady_clock, which the C++ library reads from CLOCK_MONOTONIC.
+  static_assert(std::chrono::steady_clock::is_steady);
+  const itimerspec when{{0, repeat_ns}, at(deadline)};
+  // Where the timer cannot be set, the alarm is as good as rung: the wait is not started.
+  if (timer_settime(timer_, TIMER_ABSTIME, &when, nullptr) != 0) state_.rang = 1;
+}
+
+void socket_alarm::clear() {
+  if (!armed_) return;
+  const itimerspec never{};
+  timer_settime(timer_, 0, &never, nullptr);
+}
+
+socket_alarm::~socket_alarm() {
   if (!armed_) return;
   // A signal already sent stays pending once the timer is gone: it is taken here, blocked, and
   // not left to the previous action (which would end the process).

@@ -1,4 +1,4 @@
-#include "platform/posix/connect_alarm.h"
+#include "platform/posix/socket_alarm.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -68,11 +68,11 @@ struct full_listener {
   }
 };
 
-TEST(connect_alarm, ends_a_blocked_connect_and_a_wait_for_an_answer) {
+TEST(socket_alarm, ends_a_blocked_connect_and_a_wait_for_an_answer) {
   shared_pair shared;
   {
     const clock::time_point started = clock::now();
-    const connect_alarm alarm(started + bound);
+    const socket_alarm alarm(started + bound);
     ASSERT_TRUE(alarm.armed());
     const full_listener listener;
     // The second connect finds the queue full and waits, until the alarm interrupts it.
@@ -100,11 +100,11 @@ TEST(connect_alarm, ends_a_blocked_connect_and_a_wait_for_an_answer) {
   EXPECT_TRUE(shared.still_carries());
 }
 
-TEST(connect_alarm, leaves_no_signal_behind) {
+TEST(socket_alarm, leaves_no_signal_behind) {
   struct sigaction before {};
   sigaction(SIGALRM, nullptr, &before);
   {
-    const connect_alarm alarm(clock::now());
+    const socket_alarm alarm(clock::now());
     ASSERT_TRUE(alarm.armed());
     const clock::time_point give_up = clock::now() + std::chrono::seconds(2);
     while (!alarm.rang() && clock::now() < give_up) usleep(1000);
@@ -122,13 +122,13 @@ TEST(connect_alarm, leaves_no_signal_behind) {
   usleep(30'000);
 }
 
-TEST(connect_alarm, rings_where_the_launcher_blocked_its_signal) {
+TEST(socket_alarm, rings_where_the_launcher_blocked_its_signal) {
   sigset_t alarm, before;
   sigemptyset(&alarm);
   sigaddset(&alarm, SIGALRM);
   pthread_sigmask(SIG_BLOCK, &alarm, &before);
   {
-    const connect_alarm alarm_guard(clock::now() + bound);
+    const socket_alarm alarm_guard(clock::now() + bound);
     ASSERT_TRUE(alarm_guard.armed());
     int answered[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, answered), 0);
@@ -147,9 +147,40 @@ TEST(connect_alarm, rings_where_the_launcher_blocked_its_signal) {
   EXPECT_EQ(sigismember(&after, SIGALRM), 1);
 }
 
-TEST(connect_alarm, is_silent_before_the_deadline) {
+TEST(socket_alarm, shuts_the_socket_given_only_inside_a_call) {
+  int ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+  {
+    socket_alarm alarm(ends[0]);
+    ASSERT_TRUE(alarm.armed());
+    alarm.set(clock::now() + bound);
+    // Past the deadline in the program's own code: the alarm rings, the socket stays.
+    usleep(300'000);
+    EXPECT_TRUE(alarm.rang());
+    char byte = 'z';
+    EXPECT_EQ(send(ends[1], &byte, 1, MSG_NOSIGNAL), 1);
+    EXPECT_EQ(read(ends[0], &byte, 1), 1);
+    // Inside a call that waits for what never comes: shut down, the wait ends.
+    {
+      const socket_alarm::inside waiting(alarm);
+      pollfd readable{ends[0], POLLIN, 0};
+      int ready = 0;
+      do ready = poll(&readable, 1, 5000);
+      while (ready < 0 && errno == EINTR);
+      EXPECT_EQ(ready, 1);
+      if (ready == 1) {
+        EXPECT_EQ(read(ends[0], &byte, 1), 0);
+      }
+    }
+    alarm.clear();
+  }
+  close(ends[0]);
+  close(ends[1]);
+}
+
+TEST(socket_alarm, is_silent_before_the_deadline) {
   shared_pair shared;
-  const connect_alarm alarm(clock::now() + std::chrono::seconds(60));
+  const socket_alarm alarm(clock::now() + std::chrono::seconds(60));
   int fresh[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fresh), 0);
   usleep(30'000);
