@@ -156,8 +156,11 @@ def copy_during_run(cliptidy, env, put, read, delays, what):
         run = subprocess.Popen([cliptidy], env=env, stdout=subprocess.PIPE,
                                stderr=subprocess.PIPE)
         time.sleep(delay)
-        finished_before = run.poll() is not None
         put(NEWER_COPY)
+        # A run that took the clipboard before the newer copy came has finished with it, but exits
+        # a few milliseconds later: one that has exited once the copy is in (put waits for that)
+        # may have finished first. One still running then must read the newer copy in turn.
+        finished_before = run.poll() is not None
         out, err = run.communicate(timeout=STEP_BOUND * 8 + SLACK)
         got = read()
         seconds = time.monotonic() - started
