@@ -68,6 +68,17 @@ struct full_listener {
   }
 };
 
+// Waits, as xcb does (again when a signal interrupts), for the socket to read its end: true once
+// it has been shut down, false when nothing came within the bound.
+bool shut_down_within(int socket, int bound_ms) {
+  pollfd waiting{socket, POLLIN, 0};
+  int ready = 0;
+  do ready = poll(&waiting, 1, bound_ms);
+  while (ready < 0 && errno == EINTR);
+  char byte = 0;
+  return ready == 1 && read(socket, &byte, 1) == 0;
+}
+
 TEST(socket_alarm, ends_a_blocked_connect_and_a_wait_for_an_answer) {
   shared_pair shared;
   {
@@ -83,16 +94,7 @@ TEST(socket_alarm, ends_a_blocked_connect_and_a_wait_for_an_answer) {
     // A socket opened since the guard was made is shut down: a wait for its answer ends.
     int answered[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, answered), 0);
-    pollfd waiting{answered[0], POLLIN, 0};
-    // As xcb waits: again when a signal interrupts.
-    int ready = 0;
-    do ready = poll(&waiting, 1, 5000);
-    while (ready < 0 && errno == EINTR);
-    EXPECT_EQ(ready, 1);
-    char byte = 0;
-    if (ready == 1) {
-      EXPECT_EQ(read(answered[0], &byte, 1), 0);
-    }
+    EXPECT_TRUE(shut_down_within(answered[0], 5000));
     close(answered[0]);
     close(answered[1]);
     EXPECT_LT(clock::now() - started, std::chrono::seconds(5));
@@ -132,11 +134,7 @@ TEST(socket_alarm, rings_where_the_launcher_blocked_its_signal) {
     ASSERT_TRUE(alarm_guard.armed());
     int answered[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, answered), 0);
-    pollfd waiting{answered[0], POLLIN, 0};
-    int ready = 0;
-    do ready = poll(&waiting, 1, 2000);
-    while (ready < 0 && errno == EINTR);
-    EXPECT_EQ(ready, 1);
+    EXPECT_TRUE(shut_down_within(answered[0], 2000));
     EXPECT_TRUE(alarm_guard.rang());
     close(answered[0]);
     close(answered[1]);
@@ -163,14 +161,7 @@ TEST(socket_alarm, shuts_the_socket_given_only_inside_a_call) {
     // Inside a call that waits for what never comes: shut down, the wait ends.
     {
       const socket_alarm::inside waiting(alarm);
-      pollfd readable{ends[0], POLLIN, 0};
-      int ready = 0;
-      do ready = poll(&readable, 1, 5000);
-      while (ready < 0 && errno == EINTR);
-      EXPECT_EQ(ready, 1);
-      if (ready == 1) {
-        EXPECT_EQ(read(ends[0], &byte, 1), 0);
-      }
+      EXPECT_TRUE(shut_down_within(ends[0], 5000));
     }
     alarm.clear();
   }

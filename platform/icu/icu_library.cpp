@@ -1,6 +1,5 @@
 #include "platform/icu/icu_library.h"
 
-#include <dlfcn.h>
 #include <link.h>
 #include <unistd.h>
 
@@ -13,7 +12,7 @@
 #include "base/error.h"
 #include "base/messages.h"
 #include "platform/icu/collation_locale.h"
-#include "platform/posix/plugin_path.h"
+#include "platform/posix/plugin.h"
 
 namespace cliptidy {
 
@@ -51,13 +50,8 @@ icu_library& icu_library::program() {
 std::string icu_library::installed_path() { return plugin_path(icu_plugin_file); }
 
 void icu_library::open() noexcept {
-  // Only a path with a slash: dlopen then searches no folder, LD_LIBRARY_PATH included.
-  void* handle =
-      path_.find('/') == std::string::npos ? nullptr : dlopen(path_.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle != nullptr) {
-    const auto* found = static_cast<const icu_plugin*>(dlsym(handle, icu_plugin_symbol));
-    if (found != nullptr && found->version == icu_plugin::current_version) plugin_ = found;
-  }
+  const auto* found = static_cast<const icu_plugin*>(plugin_symbol(path_, icu_plugin_symbol));
+  if (found != nullptr && found->version == icu_plugin::current_version) plugin_ = found;
   try {
     if (plugin_ == nullptr) raise_exception(messages::cannot_compare);
     collation_ = plugin_->open_collation();

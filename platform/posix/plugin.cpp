@@ -1,5 +1,6 @@
-#include "platform/posix/plugin_path.h"
+#include "platform/posix/plugin.h"
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 namespace cliptidy {
@@ -14,6 +15,12 @@ std::string plugin_path(std::string_view file) {
   installed += file;
   if (access(installed.c_str(), F_OK) == 0) return installed;
   return folder + std::string(file);
+}
+
+const void* plugin_symbol(const std::string& path, const char* symbol) {
+  if (path.find('/') == std::string::npos) return nullptr;
+  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  return handle != nullptr ? dlsym(handle, symbol) : nullptr;
 }
 
 }  // namespace cliptidy
