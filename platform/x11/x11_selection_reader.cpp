@@ -67,11 +67,11 @@ struct read_property {
   }
 };
 
-// The most one reply carries: a property of any size comes in pieces of this. xcb reads a reply
-// it has begun to the end without any bound, so a server stopped in the middle of writing one
-// would hold the run for ever: a piece this small fits the socket's buffer, which the server
-// fills in one write.
-constexpr std::uint32_t piece_units = (std::uint32_t{64} << 10) / 4;
+// The most one reply carries: a larger property comes in pieces of this, so that xcb's copy of a
+// piece and the text put together from them never hold much more than the text. Each piece is a
+// round trip, so they are large: an INCR chunk of the usual sizes comes in one. A server stopped
+// halfway through sending one is dealt with by the connection's stall alarm.
+constexpr std::uint32_t piece_units = (std::uint32_t{4} << 20) / 4;
 
 // xcb allocates each reply itself and, when it cannot, only closes the connection, with nothing to
 // tell that apart from a server gone away. Room for the reply is taken just before it arrives and
