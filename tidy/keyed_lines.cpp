@@ -10,11 +10,12 @@ keyed_lines::keyed_lines(const TStringList& list, const comparison& compare,
                          const parallelism& threads, std::size_t store_chunks)
     : list_(list),
       compare_(compare),
-      count_(indexable(list.count())),
+      count_(prepared_count(list, compare)),
+      small_room_(std::make_unique_for_overwrite<std::byte[]>(small_room_bytes)),
       room_(std::make_unique_for_overwrite<std::byte[]>(count_ * sizeof(entry))),
       entries_(reinterpret_cast<entry*>(room_.get())),
       keys_(count_, store_chunks) {
-  compare.prepare(count_);
+  small_room_.reset();
   for_each_line_written(
       list, threads, keys_,
       [&](std::string_view line, std::uint8_t* out, std::size_t capacity) {
@@ -28,6 +29,12 @@ keyed_lines::keyed_lines(const TStringList& list, const comparison& compare,
         entries_[k] = {word(padded), compare.key_is_whole(list.get(k)) ? line | whole_mark : line,
                        prefix < key.size() ? store.add(key.subspan(prefix)) : key_store::ref{0}};
       });
+}
+
+std::size_t keyed_lines::prepared_count(const TStringList& list, const comparison& compare) {
+  const std::size_t count = indexable(list.count());
+  compare.prepare(count);
+  return count;
 }
 
 void keyed_lines::exchange_ahead(std::ptrdiff_t lo, std::ptrdiff_t hi, std::ptrdiff_t& p,
