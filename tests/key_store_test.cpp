@@ -37,6 +37,25 @@ TEST(key_store, gives_each_record_back_from_its_reference) {
   EXPECT_EQ(std::memcmp(store.at(last) + bytes.size(), zeros, 8), 0);
 }
 
+// A writer told how many records it adds takes blocks about as large as they need in all, however
+// they fall across its blocks: the end of its last block is most of what it leaves unfilled.
+TEST(key_store, a_writer_told_its_records_takes_about_what_they_need) {
+  for (const std::size_t count : {std::size_t{1000}, std::size_t{60000}, std::size_t{200000}}) {
+    key_store store(count);
+    key_store::writer writer(store, count);
+    std::vector<std::pair<key_store::ref, std::vector<std::uint8_t>>> kept;
+    std::size_t needed = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+      std::vector<std::uint8_t> bytes = record(k % 37 + 2, static_cast<std::uint8_t>(k));
+      needed += bytes.size();
+      kept.emplace_back(writer.add(bytes), std::move(bytes));
+    }
+    for (const auto& [at, bytes] : kept)
+      ASSERT_TRUE(std::equal(bytes.begin(), bytes.end(), store.at(at))) << count;
+    EXPECT_LE(store.block_bytes(), needed + needed / 4 + (std::size_t{128} << 10)) << count;
+  }
+}
+
 TEST(key_store, is_full_once_its_chunk_numbers_are_taken) {
   key_store one_chunk(0, 1);
   key_store::writer writer(one_chunk);

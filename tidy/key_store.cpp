@@ -13,18 +13,19 @@ key_store::key_store(std::size_t lines, std::size_t chunks)
 void key_store::clear() {
   std::vector<std::unique_ptr<std::uint8_t[]>>().swap(blocks_);
   chunks_used_ = 0;
+  block_bytes_ = 0;
 }
 
 key_store::ref key_store::writer::add(std::span<const std::uint8_t> bytes) {
   const std::size_t size = bytes.size();
   // A record never ends a block, so the reference after it stays inside the block.
   if (free_ == nullptr || size >= room_) {
-    // Blocks double up to a chunk, so a short list of long lines takes no large block either.
-    const std::size_t block_size = std::max(size + 1, next_block_);
+    const std::size_t block_size = next_block_size(size);
     free_ref_ = store_.new_block(block_size, free_);
     room_ = block_size;
-    next_block_ = std::min(next_block_ * 2, chunk_size);
   }
+  ++added_;
+  added_bytes_ += size;
   if (size != 0) std::memcpy(free_, bytes.data(), size);
   const ref stored = free_ref_;
   free_ += size;
@@ -35,11 +36,32 @@ key_store::ref key_store::writer::add(std::span<const std::uint8_t> bytes) {
   return stored;
 }
 
+std::size_t key_store::writer::next_block_size(std::size_t size) {
+  // Blocks double up to a chunk, so a short list of long lines takes no large block either.
+  std::size_t block = next_block_;
+  next_block_ = std::min(next_block_ * 2, chunk_size);
+  if (records_ > added_) {
+    // The first block is a sample; each later one holds what the rest of the records need at the
+    // size of those so far, and an eighth more.
+    constexpr std::size_t sample = std::size_t{64} << 10;
+    const std::uint64_t left = records_ - added_;
+    const std::uint64_t need = added_ == 0 ? sample : added_bytes_ * left / added_ + sample / 16;
+    block = static_cast<std::size_t>(std::min<std::uint64_t>(block, need + need / 8));
+  }
+  return std::max(size + 1, block);
+}
+
+std::size_t key_store::block_bytes() const {
+  const std::lock_guard<std::mutex> hold(lock_);
+  return block_bytes_;
+}
+
 key_store::ref key_store::new_block(std::size_t size, std::uint8_t*& block) {
   const std::size_t spans = std::max<std::size_t>((size + chunk_size - 1) / chunk_size, 1);
   const std::lock_guard<std::mutex> hold(lock_);
   if (spans > chunks_ - chunks_used_) throw full{};
   blocks_.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(size + 8));
+  block_bytes_ += size;
   block = blocks_.back().get();
   const std::size_t first = chunks_used_;
   for (std::size_t c = 0; c < spans; ++c) chunk_at_[first + c] = block + c * chunk_size;

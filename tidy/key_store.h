@@ -41,17 +41,29 @@ class key_store {
   // Adds records on one thread; each thread that adds has a writer of its own.
   class writer {
    public:
-    explicit writer(key_store& store) : store_(store), next_block_(store.first_block_) {}
+    // records: how many records the writer is to add, where known. Its blocks are then sized to
+    // what the rest of them need, judged from those added so far, so its last block ends mostly
+    // filled: where the memory has huge pages, a block's untouched end is resident all the same,
+    // up to a megabyte for every writer.
+    explicit writer(key_store& store, std::size_t records = 0)
+        : store_(store), next_block_(store.first_block_), records_(records) {}
     // Records stay two-byte aligned while every record has an even length.
     ref add(std::span<const std::uint8_t> bytes);
 
    private:
+    // The size of the block a record of size bytes starts.
+    std::size_t next_block_size(std::size_t size);
+
     key_store& store_;
     std::size_t next_block_;
     std::uint8_t* free_ = nullptr;
     std::size_t room_ = 0;
     ref free_ref_ = 0;
+    std::uint64_t records_, added_ = 0, added_bytes_ = 0;
   };
+
+  // Bytes in the store's blocks, filled or not.
+  std::size_t block_bytes() const;
 
  private:
   static constexpr unsigned chunk_bits = 20;
@@ -66,8 +78,9 @@ class key_store {
   std::size_t first_block_;
   std::size_t chunks_;
   std::unique_ptr<std::uint8_t*[]> chunk_at_;
-  std::mutex lock_;
+  mutable std::mutex lock_;
   std::size_t chunks_used_ = 0;
+  std::size_t block_bytes_ = 0;
   std::vector<std::unique_ptr<std::uint8_t[]>> blocks_;
 };
 
@@ -80,7 +93,7 @@ void for_each_line_written(const TStringList& list, const parallelism& threads, 
   const std::size_t count = list.count();
   for_each_range(count, threads.parts(count),
                  [&](std::size_t, std::size_t first, std::size_t last) {
-                   key_store::writer writer(store);
+                   key_store::writer writer(store, last - first);
                    std::vector<std::uint8_t> buffer(256);
                    for (std::size_t k = first; k < last; ++k) {
                      const std::string_view line = list.get(k);
