@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """cliptidy through the real X11 clipboard on a private Xvfb display; not a test.
 
-  x11_bench.py large [LINES [CLIPTIDY ...]]
+  x11_bench.py large [--rounds N] [LINES [CLIPTIDY ...]]
                                xclip owns the generated lines (LF line ends, as X11 programs put
                                them), cliptidy reads them, tidies, takes the clipboard and exits;
-                               timed alternating with `sort -f` on the same lines, 3 rounds, and
-                               the resident size of the background process left serving them.
+                               timed alternating with `sort -f` on the same lines, N rounds
+                               (default 3), medians with the quartiles, and the resident size of
+                               the background process left serving them.
   x11_bench.py small [ROUNDS [CLIPTIDY ...]]
                                a 5-line clipboard owned by xclip: `xclip -o` and a cliptidy run,
                                alternating, medians of ROUNDS (default 40).
@@ -138,7 +139,13 @@ def resident_mib(pid):
     return found.get('VmRSS', float('nan')), found.get('RssAnon', float('nan'))
 
 
-def large(lines, programs):
+def quartiles(times):
+    """The lower and upper quartile of times."""
+    ordered = sorted(times)
+    return ordered[len(ordered) // 4], ordered[(3 * len(ordered)) // 4]
+
+
+def large(lines, programs, rounds=3):
     with tempfile.TemporaryDirectory() as folder:
         subprocess.run([BENCH, '--write', str(lines), folder], check=True)
         text = os.path.join(folder, 'lines.txt')
@@ -147,7 +154,7 @@ def large(lines, programs):
         resident = {p: [] for p in programs}
         sorts = []
         with display() as x:
-            for _ in range(3):
+            for _ in range(rounds):
                 for program in programs:
                     x.own_with_xclip(text)
                     runs[program].append(x.run([program]))
@@ -158,16 +165,19 @@ def large(lines, programs):
                 sorts.append(x.run(['sort', '-f', text, '-o', '/dev/null']))
         sort = statistics.median(sorts)
         print(f'{lines} lines, {size_mib:.1f} MiB with LF line ends, LC_ALL=en_US.UTF-8, '
-              'medians of 3 alternating rounds; whole X11 run: xclip owner, INCR, tidy, take the '
-              'clipboard, exit')
+              f'medians of {rounds} alternating rounds (quartiles in brackets); whole X11 run: '
+              'xclip owner, INCR, tidy, take the clipboard, exit')
         for program in programs:
             run = statistics.median(runs[program])
+            low, high = quartiles(runs[program])
             rss = statistics.median(r[0] for r in resident[program])
             anon = statistics.median(r[1] for r in resident[program])
-            print(f'{program:28} run {run:7.3f} s = {run / sort:.2f} x sort -f (target <= 0.22); '
-                  f'background process resident {rss:.1f} MiB = {rss / size_mib:.2f} x text, '
-                  f'of it anonymous {anon:.1f} MiB = {anon / size_mib:.2f} x text')
-        print(f'{"sort -f":28} {sort:7.3f} s')
+            print(f'{program:28} run {run:7.3f} s [{low:.3f}-{high:.3f}] = {run / sort:.2f} x '
+                  f'sort -f (target <= 0.22); background process resident {rss:.1f} MiB = '
+                  f'{rss / size_mib:.2f} x text, of it anonymous {anon:.1f} MiB = '
+                  f'{anon / size_mib:.2f} x text')
+        low, high = quartiles(sorts)
+        print(f'{"sort -f":28} {sort:7.3f} s [{low:.3f}-{high:.3f}]')
 
 
 def small(rounds, programs):
@@ -271,11 +281,17 @@ def steps(rounds, programs):
 
 
 if __name__ == '__main__':
-    what = sys.argv[1] if len(sys.argv) > 1 else 'large'
-    count = int(sys.argv[2]) if len(sys.argv) > 2 else None
-    programs = sys.argv[3:] or [CLIPTIDY]
+    arguments = sys.argv[1:]
+    rounds = 3
+    if '--rounds' in arguments:
+        at = arguments.index('--rounds')
+        rounds = int(arguments[at + 1])
+        del arguments[at:at + 2]
+    what = arguments[0] if arguments else 'large'
+    count = int(arguments[1]) if len(arguments) > 1 else None
+    programs = arguments[2:] or [CLIPTIDY]
     if what == 'large':
-        large(count or 1000000, programs)
+        large(count or 1000000, programs, rounds)
     elif what == 'steps':
         steps(count or 20, programs)
     elif what == 'kinds':
