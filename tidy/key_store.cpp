@@ -42,11 +42,13 @@ std::size_t key_store::writer::next_block_size(std::size_t size) {
   next_block_ = std::min(next_block_ * 2, chunk_size);
   if (records_ > added_) {
     // The first block is a sample; each later one holds what the rest of the records need at the
-    // size of those so far, and an eighth more.
-    constexpr std::size_t sample = std::size_t{64} << 10;
+    // size of those so far and an eighth more, and never less than a sample, so that records
+    // longer than those before them take few blocks.
+    constexpr std::uint64_t sample = std::uint64_t{64} << 10;
     const std::uint64_t left = records_ - added_;
-    const std::uint64_t need = added_ == 0 ? sample : added_bytes_ * left / added_ + sample / 16;
-    block = static_cast<std::size_t>(std::min<std::uint64_t>(block, need + need / 8));
+    const std::uint64_t need = added_ == 0 ? 0 : added_bytes_ * left / added_;
+    block =
+        static_cast<std::size_t>(std::min<std::uint64_t>(block, std::max(sample, need + need / 8)));
   }
   return std::max(size + 1, block);
 }
