@@ -115,7 +115,6 @@ class keyed_lines {
   // then on is made before the entries and the keys, not between them, where it would split the
   // memory they give back and leave the joined result to take new pages.
   static std::size_t prepared_count(const TStringList& list, const comparison& compare);
-  static constexpr std::size_t small_room_bytes = std::size_t{32} << 10;
   static std::size_t index_of(const entry& e) { return e.line & ~whole_mark; }
 
   // Eight bytes from at, big-endian, so integer order is byte order. Past a key's end they are
@@ -140,6 +139,7 @@ class keyed_lines {
   // threads ask for while the keys are written then come from here, below the entries, and not
   // from among the keys' blocks, where each would keep what the order gives back in pieces too
   // small for the joined result, which would take new pages instead.
+  static constexpr std::size_t small_room_bytes = std::size_t{32} << 10;
   std::unique_ptr<std::byte[]> small_room_;
   std::unique_ptr<std::byte[]> room_;  // the entries', handed on to the ranks
   entry* entries_;
