@@ -141,23 +141,14 @@ bool keyed_lines::mark_classes(std::vector<std::uint64_t>& starts,
 
 ranked_lines keyed_lines::rank(std::vector<std::uint64_t> starts, const parallelism& threads) {
   keys_.clear();
-  const auto starts_class = [&](std::size_t j) -> std::uint32_t {
-    return (starts[j / 64] >> (j % 64)) & 1u;
-  };
-  // Each entry becomes its line's rank and index, eight bytes, in the order of the entries from
-  // the room's start: ranked line j lies where entry j / 2 lay, read by then. One thread does it,
-  // as a range's ranked lines would land on entries of the range before it.
-  auto* const ranked_at = reinterpret_cast<ranked_lines::ranked_line*>(room_.get());
-  std::uint32_t rank = 0;
-  for (std::size_t j = 0; j < count_; ++j) {
-    rank += starts_class(j);
-    const auto line = static_cast<std::uint32_t>(index_of(entries_[j]));
-    new (ranked_at + j) ranked_lines::ranked_line{rank - 1, line};
-  }
+  // Each entry becomes its line's index, four bytes, in the order of the entries from the room's
+  // start: line j lies where entry j / 4 lay, read by then. One thread does it, as a range's
+  // lines would land on entries of the range before it.
+  auto* const lines = reinterpret_cast<std::uint32_t*>(room_.get());
+  for (std::size_t j = 0; j < count_; ++j)
+    new (lines + j) std::uint32_t(static_cast<std::uint32_t>(index_of(entries_[j])));
   entries_ = nullptr;
-  ranked_lines ranked(count_, std::move(room_));
-  ranked.set_ranks(threads);
-  return ranked;
+  return ranked_lines(count_, std::move(room_), std::move(starts), threads);
 }
 
 // Each entry takes its line's place where its key's first bytes were, so the list is rewritten

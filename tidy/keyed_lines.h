@@ -51,9 +51,8 @@ class keyed_lines {
   // returns whether some class holds lines that differ in bytes (case variants, canonical
   // equivalents).
   bool mark_classes(std::vector<std::uint64_t>& starts, const parallelism& threads) const;
-  // Once sorted and marked: each line's class rank, the classes numbered in sorted order, at its
-  // index in the list, for the partition sort to be replayed on. Gives the keys back and hands
-  // the entries' memory on.
+  // Once sorted and marked: the lines in sorted order with their classes, for the partition sort
+  // to be replayed on their ranks. Gives the keys back and hands the entries' memory on.
   ranked_lines rank(std::vector<std::uint64_t> starts, const parallelism& threads);
   // Once sorted: the list's lines in that order.
   void put_in_order(TStringList& list, const parallelism& threads);

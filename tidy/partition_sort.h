@@ -84,22 +84,28 @@ void partition_sort(Lines& lines, std::ptrdiff_t lo, std::ptrdiff_t hi, thread_g
     // from where they leave them.
     if constexpr (requires { lines.exchange_ahead(lo, hi, p, i, j); })
       lines.exchange_ahead(lo, hi, p, i, j);
-    do {
-      // The bounds never stop a consistent comparison (the pivot does); they keep an
-      // inconsistent one inside the range.
-      i = partition::skip_below(lines, i, lo, hi, p);
-      j = partition::skip_above(lines, j, lo, hi, p);
-      if (i <= j) {
-        partition::exchange(lines, i, j, lo, hi);
-        if (p == i) {
-          p = j;
-        } else if (p == j) {
-          p = i;
+    // Lines that can make a whole partition without the scans, as the scans would, say so.
+    bool partitioned = false;
+    if constexpr (requires { lines.partition_by_few(lo, hi, p, i, j); })
+      partitioned = lines.partition_by_few(lo, hi, p, i, j);
+    if (!partitioned) {
+      do {
+        // The bounds never stop a consistent comparison (the pivot does); they keep an
+        // inconsistent one inside the range.
+        i = partition::skip_below(lines, i, lo, hi, p);
+        j = partition::skip_above(lines, j, lo, hi, p);
+        if (i <= j) {
+          partition::exchange(lines, i, j, lo, hi);
+          if (p == i) {
+            p = j;
+          } else if (p == j) {
+            p = i;
+          }
+          ++i;
+          --j;
         }
-        ++i;
-        --j;
-      }
-    } while (i <= j);
+      } while (i <= j);
+    }
     const bool left_smaller = j - lo < hi - i;
     const std::ptrdiff_t first = left_smaller ? lo : i, last = left_smaller ? j : hi;
     if (last - first >= min_lines &&

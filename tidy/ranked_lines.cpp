@@ -1,6 +1,7 @@
 #include "tidy/ranked_lines.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -10,23 +11,20 @@
 namespace cliptidy {
 namespace {
 
-using lanes = std::int32_t __attribute__((vector_size(16)));
+using lanes = std::uint32_t __attribute__((vector_size(16)));
 constexpr std::ptrdiff_t step = 32;
 
-// Whether one of the step ranks from at is at least pivot, or at most pivot. Ranks are below
-// 2^31 - 1 (a text under 4 GiB has fewer distinct lines), so they compare as signed lanes, one
-// instruction for four.
+// Whether one of the step ranks from at is at least pivot, or at most pivot, four a compare.
 template <bool at_least>
 bool any_of_step(const std::uint32_t* at, std::uint32_t pivot) {
-  const auto bound = static_cast<std::int32_t>(at_least ? pivot - 1 : pivot + 1);
   lanes hits{};
   for (std::ptrdiff_t k = 0; k < step; k += 4) {
     lanes four;
     std::memcpy(&four, at + k, sizeof four);
     if constexpr (at_least) {
-      hits |= four > bound;
+      hits |= four >= pivot;
     } else {
-      hits |= four < bound;
+      hits |= four <= pivot;
     }
   }
   std::uint64_t words[2];
@@ -55,26 +53,38 @@ std::ptrdiff_t scan_above(const std::uint32_t* r, std::ptrdiff_t j, std::ptrdiff
   return j;
 }
 
+// The first slot from k on that begins a class, or count.
+std::size_t next_start(const std::vector<std::uint64_t>& starts, std::size_t k, std::size_t count) {
+  std::size_t w = k / 64;
+  std::uint64_t bits = starts[w] & (~std::uint64_t{0} << (k % 64));
+  while (bits == 0) {
+    if (++w == starts.size()) return count;
+    bits = starts[w];
+  }
+  return std::min(count, w * 64 + static_cast<std::size_t>(std::countr_zero(bits)));
+}
+
 }  // namespace
 
-ranked_lines::ranked_lines(std::size_t count, std::unique_ptr<std::byte[]> room)
-    : count_(count), room_(std::move(room)) {}
-
-void ranked_lines::set_ranks(const parallelism& threads) {
-  const auto* const ranked = reinterpret_cast<const ranked_line*>(room_.get());
-  std::byte* const third_quarter = room_.get() + 8 * count_;
-  ranks_ = reinterpret_cast<std::uint32_t*>(third_quarter);
-  for_each_range(
-      count_, threads.parts(count_), [&](std::size_t, std::size_t first, std::size_t last) {
-        for (std::size_t k = first; k < last; ++k)
-          new (third_quarter + 4 * std::size_t{ranked[k].line}) std::uint32_t(ranked[k].rank);
-      });
-  // Over the ranked lines, read by now.
-  indexes_ = reinterpret_cast<std::uint32_t*>(room_.get());
+ranked_lines::ranked_lines(std::size_t count, std::unique_ptr<std::byte[]> room,
+                           std::vector<std::uint64_t> starts, const parallelism& threads)
+    : count_(count), room_(std::move(room)), starts_(std::move(starts)) {
+  std::byte* const at = room_.get();
+  lines_ = reinterpret_cast<std::uint32_t*>(at);
+  slots_ = reinterpret_cast<std::uint32_t*>(at + 4 * count_);
+  positions_ = reinterpret_cast<std::uint32_t*>(at + 8 * count_);
+  ranks_ = reinterpret_cast<std::uint32_t*>(at + 12 * count_);
+  // The lines start where they are in the list: a line's position is its index.
   for_each_range(count_, threads.parts(count_),
                  [&](std::size_t, std::size_t first, std::size_t last) {
-                   for (std::size_t k = first; k < last; ++k)
-                     new (indexes_ + k) std::uint32_t(static_cast<std::uint32_t>(k));
+                   std::size_t class_end = next_start(starts_, first + 1, count_);
+                   for (std::size_t k = first; k < last; ++k) {
+                     if (k == class_end) class_end = next_start(starts_, k + 1, count_);
+                     const std::uint32_t line = lines_[k];
+                     new (slots_ + line) std::uint32_t(static_cast<std::uint32_t>(k));
+                     new (ranks_ + line) std::uint32_t(static_cast<std::uint32_t>(class_end - 1));
+                     new (positions_ + k) std::uint32_t(line);
+                   }
                  });
 }
 
@@ -83,7 +93,7 @@ void ranked_lines::put_in_order(TStringList& list, const parallelism& threads) {
   for_each_range(count_, threads.parts(count_),
                  [&](std::size_t, std::size_t first, std::size_t last) {
                    for (std::size_t k = first; k < last; ++k)
-                     new (places + k) TStringList::span(list.place(indexes_[k]));
+                     new (places + k) TStringList::span(list.place(lines_[slots_[k]]));
                  });
   list.assign([&](std::size_t k) { return places[k]; }, threads);
 }
@@ -91,8 +101,8 @@ void ranked_lines::put_in_order(TStringList& list, const parallelism& threads) {
 // The partition sort as it is, with the scans' stops found faster. Where a partition splits off
 // few lines (lines built against the middle pivot do that on every range), scanning line by line
 // costs the range's length each time, the square of the count in all. In a range that keeps the
-// tree, a scan's stop is a range query answered in O(log n), and each exchange updates the tree
-// in O(log n), so a partition costs O((exchanges + 1) log n). Each exchange puts one line on
+// tree, a scan's stop is a range query answered in O(log n), and each exchange costs the tree
+// O(log n), so a partition costs O((exchanges + 1) log n). Each exchange puts one line on
 // either side of where the partition ends (the scans pass both places), so a partition makes at
 // most as many exchanges as its smaller side has lines, plus one; a line lies on the smaller side
 // at most log2 n times, as that side holds at most half its range and ranges nest. So there are
@@ -100,7 +110,8 @@ void ranked_lines::put_in_order(TStringList& list, const parallelism& threads) {
 // arrangement. Short ranges, and scans that stop near where they start, as on most lists, keep
 // the vector scans, which cost less there than keeping and asking the tree. A short range costs
 // at most the square of its length, and the outermost short ranges are disjoint, so together they
-// cost at most the count times the shortest length that keeps the tree.
+// cost at most the count times the shortest length that keeps the tree. Partitions made by few
+// lines cost a constant each.
 void ranked_lines::sort(const parallelism& threads, std::size_t tree_from) {
   tree_from_ = static_cast<std::ptrdiff_t>(std::min<std::size_t>(
       std::max<std::size_t>(tree_from, 1) - 1, std::numeric_limits<std::ptrdiff_t>::max()));
@@ -111,23 +122,119 @@ void ranked_lines::sort(const parallelism& threads, std::size_t tree_from) {
 
 std::ptrdiff_t ranked_lines::skip_below(std::ptrdiff_t i, std::ptrdiff_t lo, std::ptrdiff_t hi,
                                         std::ptrdiff_t p) const {
-  const std::uint32_t pivot = ranks_[static_cast<std::size_t>(p)];
+  const std::uint32_t pivot = ranks_[p];
   if (!keeps_tree(lo, hi)) return scan_below(ranks_, i, hi, pivot);
   const std::ptrdiff_t near = std::min(hi, i + near_);
   if (i = scan_below(ranks_, i, near, pivot); i < near) return i;
   // The pivot's own rank stops the scan: where it lies ahead, only the lines before it are asked
-  // about, and a scan that passes them all, as every long one does on lines built against the
-  // middle pivot, ends there without going down the tree.
+  // about.
   return tree_.first_at_least(near, p >= near ? std::min(p, hi) : hi, pivot);
 }
 
 std::ptrdiff_t ranked_lines::skip_above(std::ptrdiff_t j, std::ptrdiff_t lo, std::ptrdiff_t hi,
                                         std::ptrdiff_t p) const {
-  const std::uint32_t pivot = ranks_[static_cast<std::size_t>(p)];
+  const std::uint32_t pivot = ranks_[p];
   if (!keeps_tree(lo, hi)) return scan_above(ranks_, j, lo, pivot);
   const std::ptrdiff_t near = std::max(lo, j - near_);
   if (j = scan_above(ranks_, j, near, pivot); j > near) return j;
   return tree_.last_at_most(p <= near ? std::max(p, lo) + 1 : lo + 1, near + 1, pivot);
+}
+
+std::ptrdiff_t ranked_lines::class_first(std::ptrdiff_t k, std::ptrdiff_t within) const {
+  auto w = static_cast<std::size_t>(k / 64);
+  std::uint64_t bits = starts_[w] & (~std::uint64_t{0} >> (63 - k % 64));
+  while (bits == 0) {
+    // Slot 0 begins a class, so the search ends by the first word.
+    if (static_cast<std::ptrdiff_t>(w * 64) <= k - within) return -1;
+    bits = starts_[--w];
+  }
+  const auto first = static_cast<std::ptrdiff_t>(w * 64 + 63 - std::countl_zero(bits));
+  return k - first <= within ? first : -1;
+}
+
+std::ptrdiff_t ranked_lines::class_last(std::ptrdiff_t k, std::ptrdiff_t within) const {
+  const auto from = static_cast<std::size_t>(k + 1);
+  std::size_t w = from / 64;
+  std::uint64_t bits = starts_[w] & (~std::uint64_t{0} << (from % 64));
+  while (bits == 0) {
+    if (++w == starts_.size() || static_cast<std::ptrdiff_t>(w * 64) > k + within + 1) {
+      const auto last = static_cast<std::ptrdiff_t>(count_) - 1;
+      return w == starts_.size() && last - k <= within ? last : -1;
+    }
+    bits = starts_[w];
+  }
+  const auto last = static_cast<std::ptrdiff_t>(
+      std::min(count_, w * 64 + static_cast<std::size_t>(std::countr_zero(bits))) - 1);
+  return last - k <= within ? last : -1;
+}
+
+// A range holds the lines of its slots, so the lines of its ranks at least the pivot's, or at
+// most, are those of a run of slots: the pivot's class and the classes on one side of it up to
+// the range's end. Where those slots are few, their lines' positions in the range are where the
+// scan toward that side stops, and the other scan passes only the few lines beyond the pivot's
+// class. The partition is then made from those positions alone, exactly as the scans make it:
+// lines between the scans are those no exchange has moved, and every line the other scan has
+// passed or an exchange has put behind it does not compare below the pivot (or above), so a scan
+// stops at the first position left in the run, or where the other scan has been.
+bool ranked_lines::partition_by_few(std::ptrdiff_t lo, std::ptrdiff_t hi, std::ptrdiff_t& p,
+                                    std::ptrdiff_t& i, std::ptrdiff_t& j) {
+  if (!keeps_tree(lo, hi)) return false;
+  const std::ptrdiff_t rank = ranks_[p];
+  if (hi - rank < few) {
+    const std::ptrdiff_t first = class_first(rank, few),
+                         last = rank >= hi ? rank : class_last(hi, few);
+    return first >= 0 && last >= 0 && last - first < few &&
+           partition_by_few<true>(first, last, lo, hi, p, i, j);
+  }
+  if (rank - lo < few) {
+    const std::ptrdiff_t first = class_first(lo, few);
+    return first >= 0 && rank - first < few &&
+           partition_by_few<false>(first, rank, lo, hi, p, i, j);
+  }
+  return false;
+}
+
+template <bool above>
+bool ranked_lines::partition_by_few(std::ptrdiff_t first, std::ptrdiff_t last, std::ptrdiff_t lo,
+                                    std::ptrdiff_t hi, std::ptrdiff_t& p_out, std::ptrdiff_t& i_out,
+                                    std::ptrdiff_t& j_out) {
+  // The slots' lines in the range, in the order the scan toward that side meets them.
+  std::ptrdiff_t stops[few];
+  std::ptrdiff_t count = 0;
+  for (std::ptrdiff_t k = first; k <= last; ++k) {
+    const std::ptrdiff_t at = position(static_cast<std::size_t>(k));
+    if (at < lo || at > hi) continue;
+    std::ptrdiff_t m = count++;
+    for (; m > 0 && (above ? at < stops[m - 1] : at > stops[m - 1]); --m) stops[m] = stops[m - 1];
+    stops[m] = at;
+  }
+  std::ptrdiff_t p = p_out, i = i_out, j = j_out, next = 0;
+  const std::uint32_t pivot = ranks_[p];
+  do {
+    if constexpr (above) {
+      while (next < count && stops[next] < i) ++next;
+      i = std::min({next < count ? stops[next] : hi, j + 1, hi});
+      while (j > lo && ranks_[j] > pivot) --j;
+    } else {
+      while (i < hi && ranks_[i] < pivot) ++i;
+      while (next < count && stops[next] > j) ++next;
+      j = std::max({next < count ? stops[next] : lo, i - 1, lo});
+    }
+    if (i <= j) {
+      exchange(i, j, lo, hi);
+      if (p == i) {
+        p = j;
+      } else if (p == j) {
+        p = i;
+      }
+      ++i;
+      --j;
+    }
+  } while (i <= j);
+  p_out = p;
+  i_out = i;
+  j_out = j;
+  return true;
 }
 
 }  // namespace cliptidy
