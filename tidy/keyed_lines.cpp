@@ -113,8 +113,21 @@ void keyed_lines::exchange_ahead(std::ptrdiff_t lo, std::ptrdiff_t hi, std::ptrd
 }
 
 void keyed_lines::sort(const parallelism& threads) {
+  // The key bytes every line shares up front (leading zeros of numbers, a common prefix), none
+  // of them the end of a key, would each take a pass over all the entries on one thread that
+  // leaves them where they are; they are found together, on every thread.
+  const std::uint64_t first = count_ > 0 ? entries_[0].first : 0;
+  std::atomic<std::uint64_t> differ{0};
+  for_each_range(count_, threads.parts(count_), [&](std::size_t, std::size_t from, std::size_t to) {
+    std::uint64_t bits = 0;
+    for (std::size_t k = from; k < to; ++k) bits |= entries_[k].first ^ first;
+    differ.fetch_or(bits, std::memory_order_relaxed);
+  });
+  std::size_t shared = static_cast<std::size_t>(std::countl_zero(differ.load())) / 8;
+  for (std::size_t k = 0; k < shared; ++k)
+    if (((first >> (56 - 8 * k)) & 0xFFu) == 0) shared = k;
   thread_group helpers(threads.parts(count_) > 1 ? threads.thread_count() : 1);
-  radix_sort(entries_, count_, 0, helpers, threads.min_lines);
+  radix_sort(entries_, count_, shared, helpers, threads.min_lines);
   helpers.finish();
 }
 
@@ -179,6 +192,16 @@ void keyed_lines::radix_sort(entry* a, std::size_t n, std::size_t depth, thread_
     std::array<std::size_t, 257> bound{};  // bucket b is [bound[b], bound[b + 1])
     for (std::size_t i = 0; i < n; ++i) ++bound[key_byte(a[i], depth) + 1];
     for (std::size_t b = 0; b < 256; ++b) bound[b + 1] += bound[b];
+    // Where every key has the same byte here, the entries stay where they are.
+    if (const auto* const all = std::find(bound.begin() + 1, bound.end(), n);
+        all != bound.end() && bound[static_cast<std::size_t>(all - bound.begin()) - 1] == 0) {
+      if (all == bound.begin() + 1) {
+        sort_ties(a, n);
+        return;
+      }
+      ++depth;
+      continue;
+    }
     // Each entry goes to the next free slot of its bucket, and the one it displaces moves on.
     std::array<std::size_t, 256> next;
     std::copy(bound.begin(), bound.end() - 1, next.begin());
