@@ -79,6 +79,14 @@ void partition_sort(Lines& lines, std::ptrdiff_t lo, std::ptrdiff_t hi, thread_g
       budget->exceeded.store(true, std::memory_order_relaxed);
       throw gave_up{};
     }
+    // Lines that can tell partitions that split off one line at an end of the range, with one
+    // exchange, make them one after another, narrowing the range; a budget would not count them.
+    if constexpr (requires { lines.split_off_ends(lo, hi); }) {
+      if (budget == nullptr) {
+        lines.split_off_ends(lo, hi);
+        if (lo >= hi) break;
+      }
+    }
     std::ptrdiff_t i = lo, j = hi, p = lo + (hi - lo) / 2;
     // Lines that find the scans' first stops faster make those exchanges ahead; the scans go on
     // from where they leave them.

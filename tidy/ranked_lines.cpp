@@ -140,6 +140,27 @@ std::ptrdiff_t ranked_lines::skip_above(std::ptrdiff_t j, std::ptrdiff_t lo, std
   return tree_.last_at_most(p <= near ? std::max(p, lo) + 1 : lo + 1, near + 1, pivot);
 }
 
+// A pivot whose rank is at least the range's last slot is of its largest class, whose lines in
+// the range are those of its slots from the class's first on. With that class's other line, if
+// any, at the range's end, the scan from the start stops at the pivot, the one from the end at the
+// end, and after their exchange both meet at the end: the partition sort's own steps, in short.
+// Likewise at the start, for a pivot of the smallest class. Ranges of three lines and more only,
+// so the pivot is at neither end.
+void ranked_lines::split_off_ends(std::ptrdiff_t& lo, std::ptrdiff_t& hi) {
+  while (hi - lo >= 2) {
+    const std::ptrdiff_t p = lo + (hi - lo) / 2, rank = ranks_[p];
+    if (rank >= hi && (starts_class(hi) || (starts_class(hi - 1) && ranks_[hi] == rank))) {
+      exchange(p, hi, lo, hi);
+      --hi;
+    } else if (rank == lo || (rank == lo + 1 && ranks_[lo] == rank)) {
+      exchange(lo, p, lo, hi);
+      ++lo;
+    } else {
+      return;
+    }
+  }
+}
+
 std::ptrdiff_t ranked_lines::class_first(std::ptrdiff_t k, std::ptrdiff_t within) const {
   auto w = static_cast<std::size_t>(k / 64);
   std::uint64_t bits = starts_[w] & (~std::uint64_t{0} >> (63 - k % 64));

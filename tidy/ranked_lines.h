@@ -56,6 +56,11 @@ class ranked_lines {
                             std::ptrdiff_t p) const;
   std::ptrdiff_t skip_above(std::ptrdiff_t j, std::ptrdiff_t lo, std::ptrdiff_t hi,
                             std::ptrdiff_t p) const;
+  // Partitions of lo..hi whose pivot is the only line of the range's largest class but for one
+  // at the range's end, or of its smallest but for one at its start: each exchanges the pivot
+  // with the end line, which then stands alone on its side, and the range goes on without it.
+  // Makes them one after the other while they come, narrowing lo..hi.
+  void split_off_ends(std::ptrdiff_t& lo, std::ptrdiff_t& hi);
   // The whole partition of lo..hi, where the lines on one side of the pivot's class are few;
   // false, and nothing done, where they are not.
   bool partition_by_few(std::ptrdiff_t lo, std::ptrdiff_t hi, std::ptrdiff_t& p, std::ptrdiff_t& i,
@@ -76,6 +81,9 @@ class ranked_lines {
   void place(std::uint32_t slot, std::ptrdiff_t at) {
     std::atomic_ref<std::uint32_t>(positions_[slot])
         .store(static_cast<std::uint32_t>(at), std::memory_order_relaxed);
+  }
+  bool starts_class(std::ptrdiff_t k) const {
+    return ((starts_[static_cast<std::size_t>(k) / 64] >> (k % 64)) & 1u) != 0;
   }
   // The first slot of the class holding slot k, or -1 where it lies more than within slots
   // before k; the last slot of that class, or -1 where it lies more than within slots after k.
