@@ -169,7 +169,8 @@ std::ptrdiff_t ranked_lines::class_first(std::ptrdiff_t k, std::ptrdiff_t within
     if (static_cast<std::ptrdiff_t>(w * 64) <= k - within) return -1;
     bits = starts_[--w];
   }
-  const auto first = static_cast<std::ptrdiff_t>(w * 64 + 63 - std::countl_zero(bits));
+  const auto first =
+      static_cast<std::ptrdiff_t>(w * 64 + 63 - static_cast<std::size_t>(std::countl_zero(bits)));
   return k - first <= within ? first : -1;
 }
 
