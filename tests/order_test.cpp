@@ -257,6 +257,7 @@ TEST(order, keyed_ways_give_the_plain_partition_sort) {
         {"crafted", crafted_lines(count)},
         {"crafted with case variants", crafted_lines(count, true)},
         {"the same shuffled", crafted_lines(count, true, true)},
+        {"crafted against the smallest pivot", crafted_lines_smallest_pivot(count, true)},
         {"descending with case variants", descending(words(count, true))},
     };
   };
@@ -281,10 +282,11 @@ TEST(order, keyed_ways_give_the_plain_partition_sort) {
   };
   const keyed_ascii_comparison keyed;
   const icu_comparison icu("en_US");
+  // 133 lines: the replay's tree has eight leaves of ranks, and five ranks past them.
   const struct {
     const comparison& order;
     std::size_t count;
-  } orders[] = {{keyed, 3000}, {icu, 500}};
+  } orders[] = {{keyed, 3000}, {icu, 500}, {keyed, 133}};
   for (const auto& [c, count] : orders) {
     for (const auto& [name, l] : table(count)) {
       const lines expected = plain::sorted(l, compare_only(c));

@@ -22,7 +22,8 @@ void range_tree::exchanged(std::ptrdiff_t i, std::ptrdiff_t j, std::ptrdiff_t lo
 }
 
 void range_tree::mark(std::size_t x, std::ptrdiff_t lo, std::ptrdiff_t hi) {
-  for (unsigned height = 0; x > 0 && stale_[x] == 0 && inside(x, height, lo, hi); x >>= 1, ++height)
+  // Leaves past the last full run of ranks, and nodes over them, lie inside no range.
+  for (unsigned height = 0; x > 0 && inside(x, height, lo, hi) && stale_[x] == 0; x >>= 1, ++height)
     stale_[x] = 1;
 }
 

@@ -20,17 +20,18 @@ namespace cliptidy {
 // when v is odd: each pair of values is one line in two cases, which the order keeps apart by
 // where the partition sort leaves them. Shuffled: the same lines in a random arrangement.
 inline std::vector<std::string> crafted_lines(std::size_t count, bool case_variants = false,
-                                              bool shuffled = false) {
-  std::vector<std::size_t> at(count), value(count, 0);
-  for (std::size_t k = 0; k < count; ++k) at[k] = k;
-  for (std::size_t hi = count == 0 ? 0 : count - 1; hi > 0; --hi) {
-    value[at[hi / 2]] = hi;
-    std::swap(at[hi / 2], at[hi]);
-  }
-  if (shuffled) std::shuffle(value.begin(), value.end(), std::mt19937_64(1215));
-  std::vector<std::string> lines(count);
+                                              bool shuffled = false);
+// The mirror: every range's pivot is its smallest line, which the partition exchanges with the
+// range's first line before going on with [lo + 1, hi]. Built forwards.
+inline std::vector<std::string> crafted_lines_smallest_pivot(std::size_t count,
+                                                             bool case_variants = false);
+
+namespace crafted {
+
+inline std::vector<std::string> written(const std::vector<std::size_t>& value, bool case_variants) {
+  std::vector<std::string> lines(value.size());
   char line[32];
-  for (std::size_t k = 0; k < count; ++k) {
+  for (std::size_t k = 0; k < value.size(); ++k) {
     std::snprintf(line, sizeof line, "%09zu", case_variants ? value[k] / 2 : value[k]);
     if (case_variants)
       for (char* c = line; *c != '\0'; ++c)
@@ -38,6 +39,33 @@ inline std::vector<std::string> crafted_lines(std::size_t count, bool case_varia
     lines[k] = line;
   }
   return lines;
+}
+
+}  // namespace crafted
+
+inline std::vector<std::string> crafted_lines(std::size_t count, bool case_variants,
+                                              bool shuffled) {
+  std::vector<std::size_t> at(count), value(count, 0);
+  for (std::size_t k = 0; k < count; ++k) at[k] = k;
+  for (std::size_t hi = count == 0 ? 0 : count - 1; hi > 0; --hi) {
+    value[at[hi / 2]] = hi;
+    std::swap(at[hi / 2], at[hi]);
+  }
+  if (shuffled) std::shuffle(value.begin(), value.end(), std::mt19937_64(1215));
+  return crafted::written(value, case_variants);
+}
+
+inline std::vector<std::string> crafted_lines_smallest_pivot(std::size_t count,
+                                                             bool case_variants) {
+  std::vector<std::size_t> at(count), value(count, 0);
+  for (std::size_t k = 0; k < count; ++k) at[k] = k;
+  for (std::size_t lo = 0; lo + 1 < count; ++lo) {
+    const std::size_t p = lo + (count - 1 - lo) / 2;
+    value[at[p]] = lo;
+    std::swap(at[lo], at[p]);
+  }
+  if (count > 0) value[at[count - 1]] = count - 1;
+  return crafted::written(value, case_variants);
 }
 
 }  // namespace cliptidy
