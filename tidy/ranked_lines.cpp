@@ -101,17 +101,18 @@ void ranked_lines::put_in_order(TStringList& list, const parallelism& threads) {
 // The partition sort as it is, with the scans' stops found faster. Where a partition splits off
 // few lines (lines built against the middle pivot do that on every range), scanning line by line
 // costs the range's length each time, the square of the count in all. In a range that keeps the
-// tree, a scan's stop is a range query answered in O(log n), and each exchange costs the tree
-// O(log n), so a partition costs O((exchanges + 1) log n). Each exchange puts one line on
-// either side of where the partition ends (the scans pass both places), so a partition makes at
-// most as many exchanges as its smaller side has lines, plus one; a line lies on the smaller side
-// at most log2 n times, as that side holds at most half its range and ranges nest. So there are
-// O(n log n) exchanges and n partitions at most, and the replay costs O(n log^2 n) whatever the
-// arrangement. Short ranges, and scans that stop near where they start, as on most lists, keep
-// the vector scans, which cost less there than keeping and asking the tree. A short range costs
-// at most the square of its length, and the outermost short ranges are disjoint, so together they
-// cost at most the count times the shortest length that keeps the tree. Partitions made by few
-// lines cost a constant each.
+// tree, a scan's stop is a range query answered in O(log n), and each exchange marks O(log n)
+// nodes stale, each brought up to date once by the search that next reads it, so a partition
+// costs O((exchanges + 1) log n). Each exchange puts one line on either side of where the
+// partition ends (the scans pass both places), so a partition makes at most as many exchanges as
+// its smaller side has lines, plus one; a line lies on the smaller side at most log2 n times, as
+// that side holds at most half its range and ranges nest. So there are O(n log n) exchanges and n
+// partitions at most, and the replay costs O(n log^2 n) whatever the arrangement. Short ranges,
+// and scans that stop near where they start, as on most lists, keep the vector scans, which cost
+// less there than keeping and asking the tree. A short range costs at most the square of its
+// length, and the outermost short ranges are disjoint, so together they cost at most the count
+// times the shortest length that keeps the tree. Partitions made by few lines, and those that
+// split off one line at an end, cost a constant each and mark the tree as any exchange does.
 void ranked_lines::sort(const parallelism& threads, std::size_t tree_from) {
   tree_from_ = static_cast<std::ptrdiff_t>(std::min<std::size_t>(
       std::max<std::size_t>(tree_from, 1) - 1, std::numeric_limits<std::ptrdiff_t>::max()));
