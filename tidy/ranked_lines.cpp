@@ -149,11 +149,13 @@ std::ptrdiff_t ranked_lines::skip_above(std::ptrdiff_t j, std::ptrdiff_t lo, std
 // so the pivot is at neither end.
 void ranked_lines::split_off_ends(std::ptrdiff_t& lo, std::ptrdiff_t& hi) {
   while (hi - lo >= 2) {
-    const std::ptrdiff_t p = lo + (hi - lo) / 2, rank = ranks_[p];
-    if (rank >= hi && (starts_class(hi) || (starts_class(hi - 1) && ranks_[hi] == rank))) {
+    const std::ptrdiff_t p = lo + (hi - lo) / 2;
+    const std::uint32_t pivot = ranks_[p];
+    const auto rank = static_cast<std::ptrdiff_t>(pivot);
+    if (rank >= hi && (starts_class(hi) || (starts_class(hi - 1) && ranks_[hi] == pivot))) {
       exchange(p, hi, lo, hi);
       --hi;
-    } else if (rank == lo || (rank == lo + 1 && ranks_[lo] == rank)) {
+    } else if (rank == lo || (rank == lo + 1 && ranks_[lo] == pivot)) {
       exchange(lo, p, lo, hi);
       ++lo;
     } else {
