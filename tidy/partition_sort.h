@@ -60,6 +60,21 @@ void exchange(Lines& lines, std::ptrdiff_t i, std::ptrdiff_t j, std::ptrdiff_t l
   }
 }
 
+// The partition's exchange where the scans stopped, i <= j: the pivot is followed, and both scans
+// go on past the lines exchanged.
+template <class Lines>
+void exchange_stops(Lines& lines, std::ptrdiff_t& i, std::ptrdiff_t& j, std::ptrdiff_t& p,
+                    std::ptrdiff_t lo, std::ptrdiff_t hi) {
+  exchange(lines, i, j, lo, hi);
+  if (p == i) {
+    p = j;
+  } else if (p == j) {
+    p = i;
+  }
+  ++i;
+  --j;
+}
+
 }  // namespace partition
 
 // The partition sort. Its exchanges (of a line with itself, of lines equal to the pivot) decide
@@ -102,16 +117,7 @@ void partition_sort(Lines& lines, std::ptrdiff_t lo, std::ptrdiff_t hi, thread_g
         // inconsistent one inside the range.
         i = partition::skip_below(lines, i, lo, hi, p);
         j = partition::skip_above(lines, j, lo, hi, p);
-        if (i <= j) {
-          partition::exchange(lines, i, j, lo, hi);
-          if (p == i) {
-            p = j;
-          } else if (p == j) {
-            p = i;
-          }
-          ++i;
-          --j;
-        }
+        if (i <= j) partition::exchange_stops(lines, i, j, p, lo, hi);
       } while (i <= j);
     }
     const bool left_smaller = j - lo < hi - i;

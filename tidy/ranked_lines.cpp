@@ -245,16 +245,7 @@ bool ranked_lines::partition_by_few(std::ptrdiff_t first, std::ptrdiff_t last, s
       while (next < count && stops[next] > j) ++next;
       j = std::max({next < count ? stops[next] : lo, i - 1, lo});
     }
-    if (i <= j) {
-      exchange(i, j, lo, hi);
-      if (p == i) {
-        p = j;
-      } else if (p == j) {
-        p = i;
-      }
-      ++i;
-      --j;
-    }
+    if (i <= j) partition::exchange_stops(*this, i, j, p, lo, hi);
   } while (i <= j);
   p_out = p;
   i_out = i;
