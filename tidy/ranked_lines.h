@@ -29,8 +29,8 @@ class ranked_lines {
  public:
   static constexpr std::size_t room_per_line = 16;
 
-  // room holds from its start the index in the list of the line at each slot, four bytes each,
-  // and starts a bit for each slot that begins a class.
+  // room holds from its start the index in the list of the line at each slot, four bytes each;
+  // starts holds a bit for each slot, set where the slot begins a class.
   ranked_lines(std::size_t count, std::unique_ptr<std::byte[]> room,
                std::vector<std::uint64_t> starts, const parallelism& threads);
 
