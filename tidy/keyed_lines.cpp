@@ -193,9 +193,8 @@ void keyed_lines::radix_sort(entry* a, std::size_t n, std::size_t depth, thread_
     for (std::size_t i = 0; i < n; ++i) ++bound[key_byte(a[i], depth) + 1];
     for (std::size_t b = 0; b < 256; ++b) bound[b + 1] += bound[b];
     // Where every key has the same byte here, the entries stay where they are.
-    if (const auto* const all = std::find(bound.begin() + 1, bound.end(), n);
-        all != bound.end() && bound[static_cast<std::size_t>(all - bound.begin()) - 1] == 0) {
-      if (all == bound.begin() + 1) {
+    if (const unsigned b = key_byte(a[0], depth); bound[b + 1] - bound[b] == n) {
+      if (b == 0) {
         sort_ties(a, n);
         return;
       }

@@ -53,15 +53,16 @@ std::ptrdiff_t scan_above(const std::uint32_t* r, std::ptrdiff_t j, std::ptrdiff
   return j;
 }
 
-// The first slot from k on that begins a class, or count.
-std::size_t next_start(const std::vector<std::uint64_t>& starts, std::size_t k, std::size_t count) {
+// The first slot from k on, before end, that begins a class, or end.
+std::size_t next_start(const std::vector<std::uint64_t>& starts, std::size_t k, std::size_t end) {
+  if (k >= end) return end;
   std::size_t w = k / 64;
   std::uint64_t bits = starts[w] & (~std::uint64_t{0} << (k % 64));
   while (bits == 0) {
-    if (++w == starts.size()) return count;
+    if (++w * 64 >= end) return end;
     bits = starts[w];
   }
-  return std::min(count, w * 64 + static_cast<std::size_t>(std::countr_zero(bits)));
+  return std::min(end, w * 64 + static_cast<std::size_t>(std::countr_zero(bits)));
 }
 
 }  // namespace
@@ -178,18 +179,10 @@ std::ptrdiff_t ranked_lines::class_first(std::ptrdiff_t k, std::ptrdiff_t within
 }
 
 std::ptrdiff_t ranked_lines::class_last(std::ptrdiff_t k, std::ptrdiff_t within) const {
-  const auto from = static_cast<std::size_t>(k + 1);
-  std::size_t w = from / 64;
-  std::uint64_t bits = starts_[w] & (~std::uint64_t{0} << (from % 64));
-  while (bits == 0) {
-    if (++w == starts_.size() || static_cast<std::ptrdiff_t>(w * 64) > k + within + 1) {
-      const auto last = static_cast<std::ptrdiff_t>(count_) - 1;
-      return w == starts_.size() && last - k <= within ? last : -1;
-    }
-    bits = starts_[w];
-  }
-  const auto last = static_cast<std::ptrdiff_t>(
-      std::min(count_, w * 64 + static_cast<std::size_t>(std::countr_zero(bits))) - 1);
+  // A class that begins by k + within + 1 ends by k + within.
+  const std::size_t end = std::min(count_, static_cast<std::size_t>(k + within + 2));
+  const auto last =
+      static_cast<std::ptrdiff_t>(next_start(starts_, static_cast<std::size_t>(k + 1), end)) - 1;
   return last - k <= within ? last : -1;
 }
 
