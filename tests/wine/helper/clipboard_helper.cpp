@@ -329,10 +329,12 @@ DWORD process_of(HWND window) {
   return process;
 }
 
+// A window counts once it shows: a message box has its caption before its text controls are
+// made and filled, and shows only after that.
 HWND wait_for_window(const std::wstring& caption, DWORD limit_ms) {
   for (DWORD waited = 0;; waited += poll_interval_ms) {
     HWND window = FindWindowW(nullptr, caption.c_str());
-    if (window != nullptr || waited >= limit_ms) return window;
+    if ((window != nullptr && IsWindowVisible(window)) || waited >= limit_ms) return window;
     Sleep(poll_interval_ms);
   }
 }
