@@ -2,16 +2,21 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unicode/uclean.h>
 #include <unicode/ucol.h>
 #include <unicode/uset.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <cstdlib>
 #include <iostream>
 #include <random>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "base/error.h"
 
 namespace cliptidy {
 namespace {
@@ -297,6 +302,41 @@ TEST(icu_comparison, script_modifier_gives_the_order_of_the_script) {
     }
   }
   unsetenv("LANG");
+}
+
+// ICU's allocations, through malloc, refused while asked: what ICU allocated before stays
+// malloc's to free, so they can be routed here at any time.
+std::atomic<bool> refusing{false};
+void* allocate(const void*, std::size_t size) { return refusing ? nullptr : std::malloc(size); }
+void* reallocate(const void*, void* memory, std::size_t size) {
+  return refusing ? nullptr : std::realloc(memory, size);
+}
+void release(const void*, void* memory) { std::free(memory); }
+
+// Where ICU cannot allocate in the middle of comparing, the comparison fails with the program's
+// error instead of calling the lines equal. Long canonically equivalent lines make ICU keep more
+// collation elements than fit on its stack.
+TEST(icu_comparison, a_failure_inside_icu_is_an_error_never_equal) {
+  const icu_comparison icu("en_US");
+  std::string precomposed, decomposed;
+  for (int k = 0; k < 500; ++k) {
+    precomposed += "\xC3\xA9";
+    decomposed += "e\xCC\x81";
+  }
+  decomposed += "x";
+  ASSERT_LT(icu.compare(precomposed, decomposed), 0);
+  UErrorCode status = U_ZERO_ERROR;
+  u_setMemoryFunctions(nullptr, allocate, reallocate, release, &status);
+  ASSERT_TRUE(U_SUCCESS(status)) << u_errorName(status);
+  refusing = true;
+  try {
+    const int order = icu.compare(precomposed, decomposed);
+    refusing = false;
+    ADD_FAILURE() << "compared as " << order;
+  } catch (const EOutOfMemory&) {
+    refusing = false;
+  }
+  EXPECT_LT(icu.compare(precomposed, decomposed), 0);
 }
 
 }  // namespace

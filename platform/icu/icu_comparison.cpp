@@ -1,5 +1,6 @@
 #include "platform/icu/icu_comparison.h"
 
+#include <unicode/coll.h>
 #include <unicode/uchar.h>
 #include <unicode/ucol.h>
 #include <unicode/uloc.h>
@@ -225,8 +226,16 @@ int icu_comparison::compare(std::string_view a, std::string_view b) const {
   if (equal_but_ascii_case(a, b)) return 0;
   fold_to_utf16(a, folding_, folded_first);
   fold_to_utf16(b, folding_, folded_second);
-  return ucol_strcoll(collator_.get(), folded_first.data(), length_of(folded_first),
-                      folded_second.data(), length_of(folded_second));
+  // ucol_strcoll answers "equal" where ICU fails (it cannot allocate, say): the collator's own
+  // compare tells the failure, which must not pass for an order.
+  UErrorCode status = U_ZERO_ERROR;
+  const UCollationResult order =
+      icu::Collator::fromUCollator(collator_.get())
+          ->compare(folded_first.data(), length_of(folded_first), folded_second.data(),
+                    length_of(folded_second), status);
+  if (status == U_MEMORY_ALLOCATION_ERROR) raise_out_of_memory();
+  if (U_FAILURE(status)) raise_exception(messages::cannot_compare);
+  return order;
 }
 
 std::size_t icu_comparison::sort_key(std::string_view line, std::uint8_t* out,
