@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "platform/icu/icu_comparison.h"
+#include "platform/icu/icu_library.h"
+#include "platform/icu/table_comparison.h"
 #include "tests/support/ascii_comparison.h"
 #include "tests/support/crafted_lines.h"
 #include "tests/support/plain_tidy.h"
@@ -79,6 +81,13 @@ class compare_only final : public comparison {
  private:
   const comparison& inner_;
 };
+
+// The order a later run reads from its cache for a small text of printable ASCII: ICU's tables,
+// with ICU itself for any other line.
+table_comparison tables_of(const icu_comparison& icu) {
+  return table_comparison({"en_US", icu.turkic(), icu.ascii_keys()},
+                          [&icu]() -> const comparison& { return icu; });
+}
 
 // Counts comparisons, to show that short lists are left alone.
 class counting_comparison final : public comparison {
@@ -258,6 +267,7 @@ TEST(order, keyed_ways_give_the_plain_partition_sort) {
         {"crafted with case variants", crafted_lines(count, true)},
         {"the same shuffled", crafted_lines(count, true, true)},
         {"crafted against the smallest pivot", crafted_lines_smallest_pivot(count, true)},
+        {"crafted words with case variants", crafted_words(count, true)},
         {"descending with case variants", descending(words(count, true))},
     };
   };
@@ -282,11 +292,12 @@ TEST(order, keyed_ways_give_the_plain_partition_sort) {
   };
   const keyed_ascii_comparison keyed;
   const icu_comparison icu("en_US");
+  const table_comparison tables = tables_of(icu);
   // 133 lines: the replay's tree has eight leaves of ranks, and five ranks past them.
   const struct {
     const comparison& order;
     std::size_t count;
-  } orders[] = {{keyed, 3000}, {icu, 500}, {keyed, 133}};
+  } orders[] = {{keyed, 3000}, {icu, 500}, {tables, 3000}, {keyed, 133}};
   for (const auto& [c, count] : orders) {
     for (const auto& [name, l] : table(count)) {
       const lines expected = plain::sorted(l, compare_only(c));
@@ -329,6 +340,24 @@ lines deep_lines(std::size_t count) {
     fixed[k] = padded;
   }
   return fixed;
+}
+
+// The most the program orders from its tables, 64 KiB of lines built against the middle pivot,
+// gives the plain partition sort's arrangement (the ASCII order is ICU's on these words) through
+// the keys the tables write, in the time of a few sorts rather than of the partition sort's
+// worst case, which the plain transcription takes here.
+TEST(order, tables_give_the_plain_partition_sort_on_crafted_lines) {
+  const icu_comparison icu("en_US");
+  const table_comparison tables = tables_of(icu);
+  for (const bool case_variants : {false, true}) {
+    const lines l = crafted_words(16384, case_variants);
+    std::string text;
+    for (const auto& line : l) text += line + "\n";
+    ASSERT_LE(text.size(), icu_library::tables_up_to);
+    const lines expected = plain::sorted(l, ascii_comparison());
+    for (const parallelism& threads : {single_thread, many_threads})
+      ASSERT_EQ(ordered(l, tables, threads), expected) << case_variants;
+  }
 }
 
 TEST(order, stays_shallow_where_left_recursion_would_go_deep) {

@@ -40,4 +40,10 @@ int table_comparison::compare(std::string_view a, std::string_view b) const {
                           static_cast<int>(first_key.size() < second_key.size());
 }
 
+std::size_t table_comparison::sort_key(std::string_view line, std::uint8_t* out,
+                                       std::size_t capacity) const {
+  if (written(line)) return order_.keys.write(line, out, capacity);
+  return icu().sort_key(line, out, capacity);
+}
+
 }  // namespace cliptidy
