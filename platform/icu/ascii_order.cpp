@@ -111,7 +111,11 @@ std::string encode_ascii_order(const ascii_order& order, const std::vector<file_
   return out;
 }
 
-std::optional<ascii_order> decode_ascii_order(std::string_view bytes, std::string_view locale) {
+namespace {
+
+// What decoding finds: the order of the locale and the files it names.
+std::optional<ascii_order> decode(std::string_view bytes, std::string_view locale,
+                                  std::vector<file_identity>& files) {
   std::uint64_t sum = 0;
   if (bytes.size() < magic.size() + sizeof sum || !bytes.starts_with(magic)) return std::nullopt;
   std::memcpy(&sum, bytes.data() + bytes.size() - sizeof sum, sizeof sum);
@@ -119,22 +123,22 @@ std::optional<ascii_order> decode_ascii_order(std::string_view bytes, std::strin
   if (checksum(bytes) != sum) return std::nullopt;
   reader in(bytes.substr(magic.size()));
 
-  std::uint32_t version = 0, files = 0;
+  std::uint32_t version = 0, count = 0;
   std::uint8_t turkic = 0, usable = 0;
   std::string_view kept_locale;
   if (!in.get(version) || version != format || !in.get_bytes(kept_locale, largest_file) ||
-      kept_locale != locale || !in.get(turkic) || !in.get(files))
+      kept_locale != locale || !in.get(turkic) || !in.get(count))
     return std::nullopt;
-  for (std::uint32_t k = 0; k < files; ++k) {
+  for (std::uint32_t k = 0; k < count; ++k) {
     std::string_view path;
     file_identity kept;
     if (!in.get_bytes(path, largest_file) || !in.get(kept.device) || !in.get(kept.inode) ||
         !in.get(kept.size) || !in.get(kept.modified_ns))
       return std::nullopt;
     kept.path = path;
-    if (identity_of(kept.path) != kept) return std::nullopt;
+    files.push_back(std::move(kept));
   }
-  ascii_order order{std::string(locale), turkic != 0, {}};
+  ascii_order order{std::string(kept_locale), turkic != 0, {}};
   if (!in.get(usable)) return std::nullopt;
   if (usable != 0) {
     for (auto& weights : order.keys.primary)
@@ -152,6 +156,27 @@ std::optional<ascii_order> decode_ascii_order(std::string_view bytes, std::strin
   return order;
 }
 
+// ICU's libraries as the loader names them: libicuuc.so.72, say.
+bool icu_library_file(std::string_view path) {
+  return path.substr(path.rfind('/') + 1).starts_with("libicu");
+}
+
+}  // namespace
+
+std::optional<ascii_order> decode_ascii_order(std::string_view bytes, std::string_view locale,
+                                              std::string_view plugin) {
+  std::vector<file_identity> files;
+  std::optional<ascii_order> order = decode(bytes, locale, files);
+  // The plug-in, then at least one of ICU's libraries, the ones it loaded; nothing else.
+  if (!order || files.size() < 2 || files.front().path != plugin ||
+      !std::all_of(files.begin() + 1, files.end(),
+                   [](const file_identity& file) { return icu_library_file(file.path); }))
+    return std::nullopt;
+  for (const file_identity& file : files)
+    if (identity_of(file.path) != file) return std::nullopt;
+  return order;
+}
+
 std::string ascii_order_path() {
   const char* cache = std::getenv("XDG_CACHE_HOME");
   std::string folder;
@@ -165,9 +190,10 @@ std::string ascii_order_path() {
   return folder + "/cliptidy/ascii-order";
 }
 
-std::optional<ascii_order> load_ascii_order(const std::string& path, std::string_view locale) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+std::string read_ascii_order(const std::string& path) {
+  // Opening a FIFO for reading would wait for a writer; without waiting, fstat then tells it.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return {};
   std::string bytes;
   struct stat status {};
   if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
@@ -176,25 +202,44 @@ std::optional<ascii_order> load_ascii_order(const std::string& path, std::string
     if (read(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) bytes.clear();
   }
   close(fd);
-  return decode_ascii_order(bytes, locale);
+  return bytes;
+}
+
+std::optional<ascii_order> load_ascii_order(const std::string& path, std::string_view locale,
+                                            std::string_view plugin) {
+  return decode_ascii_order(read_ascii_order(path), locale, plugin);
+}
+
+std::unique_lock<std::mutex> write_gate::enter() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (closed_) lock.unlock();
+  return lock;
+}
+
+void write_gate::close() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  closed_ = true;
 }
 
 void save_ascii_order(const std::string& path, const std::function<ascii_order()>& make,
-                      const std::vector<file_identity>& from) {
+                      const std::vector<file_identity>& from, write_gate& gate) {
   // The folders on the way, the user's own: the cache folder itself may not exist yet.
   for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
        slash = path.find('/', slash + 1))
     mkdir(path.substr(0, slash).c_str(), 0700);
+  if (access(path.substr(0, path.rfind('/')).c_str(), W_OK) != 0) return;
+  std::string bytes;
+  try {
+    bytes = encode_ascii_order(make(), from);
+  } catch (...) {
+    return;  // Nothing is kept.
+  }
+  const std::unique_lock<std::mutex> writing = gate.enter();
+  if (!writing.owns_lock()) return;
   std::string temporary = path + ".XXXXXX";
   const int fd = mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0) return;
-  bool written = false;
-  try {
-    const std::string bytes = encode_ascii_order(make(), from);
-    written = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-  } catch (...) {
-    // Nothing is kept.
-  }
+  const bool written = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
   if (close(fd) != 0 || !written || rename(temporary.c_str(), path.c_str()) != 0)
     unlink(temporary.c_str());
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,7 +23,7 @@ struct ascii_order {
   plain_ascii_keys keys;
 };
 
-// A file the order was read from (ICU's libraries, the plug-in): any change to one of them makes
+// A file the order was read from (the plug-in, ICU's libraries): any change to one of them makes
 // the order kept stale.
 struct file_identity {
   std::string path;
@@ -34,20 +35,41 @@ struct file_identity {
 };
 std::optional<file_identity> identity_of(const std::string& path);
 
-// The bytes kept, checksummed; and back, nullopt when they are damaged, of another format or
-// locale, or name a file that has changed since.
+// The bytes kept, checksummed, with the files the order was read from: the plug-in first, then
+// ICU's libraries it loaded. And back, nullopt when they are damaged, of another format or locale,
+// or do not name the plug-in at plugin and ICU's libraries, each as it was when kept: an order
+// written by another install, or before an upgrade, is not this run's.
 std::string encode_ascii_order(const ascii_order& order, const std::vector<file_identity>& from);
-std::optional<ascii_order> decode_ascii_order(std::string_view bytes, std::string_view locale);
+std::optional<ascii_order> decode_ascii_order(std::string_view bytes, std::string_view locale,
+                                              std::string_view plugin);
 
 // $XDG_CACHE_HOME/cliptidy/ascii-order, or ~/.cache/cliptidy/ascii-order; "" when the
 // environment names neither folder by an absolute path.
 std::string ascii_order_path();
-// The order kept in the file for the locale, when it is current.
-std::optional<ascii_order> load_ascii_order(const std::string& path, std::string_view locale);
+// The bytes of the file, when it is a regular file of a size the order can take: anything else
+// there (a FIFO, a device, a link to one) is neither waited on nor read.
+std::string read_ascii_order(const std::string& path);
+// The order kept in the file for the locale and the plug-in at plugin, when it is current.
+std::optional<ascii_order> load_ascii_order(const std::string& path, std::string_view locale,
+                                            std::string_view plugin);
+
+// Held by a writer of the file while its temporary file exists, and closed by a process about to
+// end without waiting for its threads: a write under way is finished first, and none begins after,
+// so no temporary file outlives the process.
+class write_gate {
+ public:
+  // Owns the lock where writing may go on, and owns nothing once closed.
+  std::unique_lock<std::mutex> enter();
+  void close();
+
+ private:
+  std::mutex mutex_;
+  bool closed_ = false;
+};
 // Keeps the order make gives in the file, replacing it whole or not at all; where that fails the
-// next run reads ICU again. make, which takes a few milliseconds, is called only once the file can
-// be written.
+// next run reads ICU again. make, which takes a few milliseconds, is called only once the file's
+// folder can be written, and before the gate is entered.
 void save_ascii_order(const std::string& path, const std::function<ascii_order()>& make,
-                      const std::vector<file_identity>& from);
+                      const std::vector<file_identity>& from, write_gate& gate);
 
 }  // namespace cliptidy

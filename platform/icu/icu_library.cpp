@@ -18,10 +18,12 @@ namespace cliptidy {
 
 icu_library::icu_library(std::string path, std::string kept)
     : path_(std::move(path)), kept_(std::move(kept)), locale_(collation_locale_from_environment()) {
-  // ICU_DATA may give ICU other data than its libraries': what is kept would not tell.
-  if (!kept_.empty() && std::getenv("ICU_DATA") == nullptr) {
+  // ICU_DATA may give ICU other data than its libraries', and the loader's variables other
+  // libraries than those the plug-in names: what is kept would not tell.
+  if (!kept_.empty() && std::getenv("ICU_DATA") == nullptr &&
+      std::getenv("LD_LIBRARY_PATH") == nullptr && std::getenv("LD_PRELOAD") == nullptr) {
     try {
-      std::optional<ascii_order> order = load_ascii_order(kept_, locale_);
+      std::optional<ascii_order> order = load_ascii_order(kept_, locale_, path_);
       if (order && order->keys.written_here("")) {
         tables_.emplace(std::move(*order), [this]() -> const comparison& { return collation(); });
         return;
@@ -41,6 +43,8 @@ icu_library::icu_library(std::string path, std::string kept)
 icu_library::~icu_library() {
   if (thread_.joinable()) thread_.join();
 }
+
+void icu_library::end() noexcept { gate_.close(); }
 
 icu_library& icu_library::program() {
   static icu_library library(installed_path(), ascii_order_path());
@@ -64,7 +68,8 @@ void icu_library::open() noexcept {
 
 namespace {
 
-// The files the order comes from: the plug-in and every ICU library it loaded.
+// The files the order comes from: the plug-in and every ICU library it loaded, as the loader
+// found them.
 std::vector<file_identity> loaded_from(const std::string& plugin) {
   std::vector<std::string> paths = {plugin};
   dl_iterate_phdr(
@@ -99,7 +104,7 @@ void icu_library::keep_ascii_order() const noexcept {
           order.locale = locale_;
           return order;
         },
-        from);
+        from, gate_);
   } catch (...) {
     // The next run reads ICU again.
   }

@@ -22,7 +22,8 @@ namespace cliptidy {
 // opened at construction: a small text of such lines is ordered from the tables, and ICU is
 // opened only for a line they do not cover or a larger text. ICU's thread competes with the
 // connection and the read for the processor, so it is started only where it may be needed.
-// Otherwise the opening keeps the order in the file for the next run.
+// Otherwise the opening keeps the order in the file for the next run. The file is trusted only
+// where it names this plug-in and the ICU libraries it loaded, each unchanged.
 class icu_library {
  public:
   // path names the plug-in's file with its folder; any other path opens nothing. kept names the
@@ -30,6 +31,10 @@ class icu_library {
   explicit icu_library(std::string path, std::string kept = {});
   // Waits for the opening, a few milliseconds, when the run ended before asking.
   ~icu_library();
+  // For a process that ends without the destructor: waits for the order's file only where it is
+  // being written, a few microseconds, and keeps it from being begun after, so no temporary file
+  // is left behind.
+  void end() noexcept;
   icu_library(const icu_library&) = delete;
   icu_library& operator=(const icu_library&) = delete;
 
@@ -63,6 +68,7 @@ class icu_library {
   std::optional<table_comparison> tables_;
   // The file is missing or stale: the opening writes it.
   bool keep_ = false;
+  mutable write_gate gate_;
   std::thread thread_;
   bool opened_ = false;
   const icu_plugin* plugin_ = nullptr;

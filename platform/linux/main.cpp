@@ -24,6 +24,8 @@ int run_and_keep(platform& app) {
   // connection's buffers, the plug-in's statics) would keep the caller waiting for about a
   // millisecond more. Nothing was written through stdio, which is flushed all the same.
   std::fflush(nullptr);
+  // The order's file may be half written by ICU's thread, which _Exit does not wait for.
+  cliptidy::icu_library::program().end();
   std::_Exit(0);
 }
 
