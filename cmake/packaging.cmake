@@ -51,9 +51,9 @@ configure_file(${PROJECT_SOURCE_DIR}/doc/cliptidy.1.in cliptidy.1 @ONLY)
 
 # `cmake --install`: the program, its manual page, and the README and licence as they are.
 install(TARGETS cliptidy RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
-# The plug-ins the program opens at run time, in its private folder: ICU's (platform/icu) and
-# Wayland's (platform/wayland).
-install(TARGETS cliptidy_icu_plugin cliptidy_wayland_plugin
+# The plug-ins the program opens at run time, in its private folder: ICU's (platform/icu),
+# Wayland's (platform/wayland) and X11's COMPOUND_TEXT decoding (platform/x11).
+install(TARGETS cliptidy_icu_plugin cliptidy_wayland_plugin cliptidy_x11_text_plugin
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/cliptidy COMPONENT program)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/cliptidy.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
         COMPONENT docs)

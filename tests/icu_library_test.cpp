@@ -10,7 +10,6 @@
 #include "base/error.h"
 #include "base/messages.h"
 #include "platform/icu/icu_comparison.h"
-#include "platform/x11/x11_text_encoding.h"
 
 namespace cliptidy {
 namespace {
@@ -18,8 +17,8 @@ namespace {
 int sign(int value) { return (value > 0) - (value < 0); }
 
 // The plug-in as built beside the program: its order and its keys are those of icu_comparison
-// for the environment's locale, and it decodes COMPOUND_TEXT as the ICU form linked here does.
-TEST(icu_library, plugin_gives_the_order_and_decoding_of_icu) {
+// for the environment's locale.
+TEST(icu_library, plugin_gives_the_order_of_icu) {
   ASSERT_EQ(setenv("LC_ALL", "de_DE.UTF-8", 1), 0);
   icu_library library(CLIPTIDY_TEST_PLUGIN);
   const comparison& loaded = library.collation();
@@ -35,9 +34,6 @@ TEST(icu_library, plugin_gives_the_order_and_decoding_of_icu) {
     EXPECT_EQ(key, expected) << a;
   }
   ASSERT_NE(library.plugin(), nullptr);
-  for (const std::string compound : {"caf\xE9", "\x1B$)B\xC6\xFC\xCB\xDC", "\x1B%Gx\xC3\xA9"})
-    EXPECT_EQ(library.plugin()->utf8_from_compound_text(compound),
-              utf8_from_compound_text(compound));
   unsetenv("LC_ALL");
 }
 

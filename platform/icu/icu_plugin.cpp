@@ -2,7 +2,6 @@
 #include "platform/icu/icu_plugin.h"
 
 #include "platform/icu/icu_comparison.h"
-#include "platform/x11/x11_text_encoding.h"
 
 namespace {
 
@@ -19,5 +18,4 @@ cliptidy::ascii_order ascii_order_of(const cliptidy::comparison& collation) {
 }  // namespace
 
 extern "C" [[gnu::visibility("default")]] const cliptidy::icu_plugin cliptidy_icu_plugin{
-    cliptidy::icu_plugin::current_version, open_collation, ascii_order_of,
-    cliptidy::utf8_from_compound_text};
+    cliptidy::icu_plugin::current_version, open_collation, ascii_order_of};

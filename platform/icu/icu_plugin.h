@@ -1,20 +1,18 @@
 #pragma once
 
 #include <memory>
-#include <string>
-#include <string_view>
 
 #include "platform/icu/ascii_order.h"
 #include "tidy/comparison.h"
 
 namespace cliptidy {
 
-// What libcliptidy-icu.so gives the program: everything it does with ICU. The program opens the
+// What libcliptidy-icu.so gives the program: the locale order by ICU. The program opens the
 // plug-in at run time on a thread of its own, so that loading ICU's libraries, which takes longer
 // than the rest of the program's start, overlaps connecting to the display and reading.
 // The plug-in is built and installed with the program; version tells a stale one apart.
 struct icu_plugin {
-  static constexpr int current_version = 2;
+  static constexpr int current_version = 3;
   int version;
   // ICU's order for the environment's collation locale (icu_comparison). Raises Exception.
   std::unique_ptr<comparison> (*open_collation)();
@@ -22,8 +20,6 @@ struct icu_plugin {
   // a later run keeps to order such lines without loading ICU. Takes a few milliseconds. The
   // locale is left for the caller to name.
   ascii_order (*ascii_order_of)(const comparison& collation);
-  // utf8_from_compound_text (platform/x11/x11_text_encoding.h).
-  std::string (*utf8_from_compound_text)(std::string_view compound);
 };
 
 // The plug-in's file name, and the name of its one exported symbol: the icu_plugin.

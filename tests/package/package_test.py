@@ -92,8 +92,8 @@ def unpacked(deb_path, root):
 
 
 def install():
-    """`cmake --install` into an empty prefix: the program, its ICU and Wayland plug-ins, the
-    page, the README and licence."""
+    """`cmake --install` into an empty prefix: the program, its ICU, Wayland and X11 text
+    plug-ins, the page, the README and licence."""
     with tempfile.TemporaryDirectory() as prefix:
         result = run("cmake", "--install", ARGS.build, "--prefix", prefix)
         check(result.returncode == 0, f"cmake --install: {result.stderr.decode()!r}")
@@ -102,6 +102,7 @@ def install():
         print("installed:", installed)
         check(installed == ["bin/cliptidy", "lib/cliptidy/libcliptidy-icu.so",
                             "lib/cliptidy/libcliptidy-wayland.so",
+                            "lib/cliptidy/libcliptidy-x11-text.so",
                             "share/doc/cliptidy/LICENSE", "share/doc/cliptidy/README.md",
                             "share/man/man1/cliptidy.1"],
               "installed files")
@@ -136,16 +137,18 @@ def deb_control():
     with tempfile.TemporaryDirectory() as root:
         unpacked(deb_path, root)
         needed = []
-        # The program, and the plug-ins it opens at run time: ICU's, and Wayland's, so that a
-        # run on X11 loads neither.
+        # The program, and the plug-ins it opens at run time: ICU's, Wayland's, so that a run on
+        # X11 loads neither, and the COMPOUND_TEXT decoding's, which ICU's converters need.
         for name in ["usr/bin/cliptidy", "usr/lib/cliptidy/libcliptidy-icu.so",
-                     "usr/lib/cliptidy/libcliptidy-wayland.so"]:
+                     "usr/lib/cliptidy/libcliptidy-wayland.so",
+                     "usr/lib/cliptidy/libcliptidy-x11-text.so"]:
             dynamic = run("objdump", "-p", os.path.join(root, name))
             names = re.findall(r"^\s*NEEDED\s+(\S+)", dynamic.stdout.decode(), re.M)
             check(bool(names), f"{name} names the libraries it needs")
-            for library, plugin in [("libicu", "-icu.so"), ("libwayland", "-wayland.so")]:
-                check(name.endswith(plugin) == any(n.startswith(library) for n in names),
-                      f"{name}: {library} linked by its plug-in alone")
+            for library, plugins in [("libicu", ("-icu.so", "-x11-text.so")),
+                                     ("libwayland", ("-wayland.so",))]:
+                check(name.endswith(plugins) == any(n.startswith(library) for n in names),
+                      f"{name}: {library} linked by its plug-ins alone")
             needed += names
         for library in needed:
             owners = run("dpkg", "-S", f"*/{library}").stdout.decode()

@@ -11,11 +11,13 @@
 
 #include "platform/byte_text_format.h"
 #include "platform/lf_text_format.h"
+#include "platform/posix/plugin.h"
 #include "platform/x11/x11_incoming_text.h"
 #include "platform/x11/x11_outgoing_transfer.h"
 #include "platform/x11/x11_read_decision.h"
 #include "platform/x11/x11_selection_request.h"
 #include "platform/x11/x11_text_encoding.h"
+#include "platform/x11/x11_text_plugin.h"
 
 namespace cliptidy {
 namespace {
@@ -489,7 +491,12 @@ TEST(text_encoding, converts_between_utf8_and_latin1) {
   for (const auto& c : to_latin1) EXPECT_EQ(latin1_from_utf8(c.utf8), c.latin1);
 }
 
+// The decoding linked here, and the plug-in the program opens for it.
 TEST(text_encoding, decodes_compound_text) {
+  const auto* plugin = static_cast<const x11_text_plugin*>(
+      plugin_symbol(CLIPTIDY_TEST_X11_TEXT_PLUGIN, x11_text_plugin_symbol));
+  ASSERT_NE(plugin, nullptr);
+  ASSERT_EQ(plugin->version, x11_text_plugin::current_version);
   const struct {
     std::string compound, utf8;
   } cases[] = {
@@ -510,7 +517,10 @@ TEST(text_encoding, decodes_compound_text) {
        "x"},            // direction controls
       {"x\x1B(", "x"},  // cut-off escape
   };
-  for (const auto& c : cases) EXPECT_EQ(utf8_from_compound_text(c.compound), c.utf8) << c.compound;
+  for (const auto& c : cases) {
+    EXPECT_EQ(utf8_from_compound_text(c.compound), c.utf8) << c.compound;
+    EXPECT_EQ(plugin->utf8_from_compound_text(c.compound), c.utf8) << c.compound;
+  }
 }
 
 TEST(byte_text_format, reads_up_to_the_first_nul_from_a_block_or_bytes_handed_over) {
