@@ -132,6 +132,17 @@ def empty_clipboard():
         expect_success(cliptidy(display.env), "picture only")
         check(clipboard_owner(display) == owner, "picture only: the owner is unchanged")
         check(xclip_out(display, "image/png") == b"\x89PNG", "picture only: the picture stays")
+        # A run that ends this early, while ICU's thread may be writing the order's cache, leaves
+        # the cache whole or absent, never a temporary file beside it. Each run starts without
+        # one, so each writes it.
+        with tempfile.TemporaryDirectory() as cache:
+            env = dict(display.env, XDG_CACHE_HOME=cache)
+            for run in range(20):
+                shutil.rmtree(os.path.join(cache, "cliptidy"), ignore_errors=True)
+                expect_success(cliptidy(env), f"picture only, run {run}")
+                folder = os.path.join(cache, "cliptidy")
+                left = os.listdir(folder) if os.path.isdir(folder) else []
+                check(set(left) <= {"ascii-order"}, f"picture only, run {run}: left {left}")
 
 
 def unused_display():
