@@ -85,7 +85,7 @@ class compare_only final : public comparison {
 // The order a later run reads from its cache for a small text of printable ASCII: ICU's tables,
 // with ICU itself for any other line.
 table_comparison tables_of(const icu_comparison& icu) {
-  return table_comparison({"en_US", icu.turkic(), icu.ascii_keys()},
+  return table_comparison({{}, icu.turkic(), icu.ascii_keys()},
                           [&icu]() -> const comparison& { return icu; });
 }
 
@@ -192,6 +192,7 @@ TEST(order, icu_sort_keys_give_the_order_of_comparing_lines) {
   for (const char* locale : {"en_US", "ja_JP", "tr_TR"}) {
     const icu_comparison icu(locale);
     const compare_only compared(icu);
+    const table_comparison tables = tables_of(icu);
     for (int round = 0; round < 200; ++round) {
       lines l(std::uniform_int_distribution<std::size_t>(2, 40)(random));
       for (auto& line : l)
@@ -199,6 +200,8 @@ TEST(order, icu_sort_keys_give_the_order_of_comparing_lines) {
       const lines expected = plain::sorted(l, compared);
       ASSERT_EQ(ordered(l, icu), expected) << locale << " " << round;
       ASSERT_EQ(ordered(l, compared), expected) << locale << " " << round;
+      // Keys from the tables beside ICU's own for the lines they do not cover.
+      ASSERT_EQ(ordered(l, tables), expected) << locale << " " << round;
     }
   }
 }
@@ -297,7 +300,7 @@ TEST(order, keyed_ways_give_the_plain_partition_sort) {
   const struct {
     const comparison& order;
     std::size_t count;
-  } orders[] = {{keyed, 3000}, {icu, 500}, {tables, 3000}, {keyed, 133}};
+  } orders[] = {{keyed, 3000}, {icu, 500}, {tables, 1000}, {keyed, 133}};
   for (const auto& [c, count] : orders) {
     for (const auto& [name, l] : table(count)) {
       const lines expected = plain::sorted(l, compare_only(c));
