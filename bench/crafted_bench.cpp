@@ -3,9 +3,10 @@
 // same shuffled: time, peak memory (of the process, and what the pass added to the input) and
 // the stack the sort used. Not a test.
 // Usage: cliptidy_crafted [tables] [kind ...] [lines ...]   (default every kind, 100000 1000000)
-// Kinds: random shuffled crafted vshuffled variants words vwords. The words are the crafted lines
-// in three letters, as many as fit the program's tables path (16384 in 64 KiB); with tables, the
-// order is the one the program keeps for such texts (table_comparison) instead of ICU's keys.
+// Kinds: random shuffled crafted vshuffled variants words vwords swords. The words are the crafted
+// lines in three letters, as many as fit the program's tables path (16384 in 64 KiB); with tables,
+// the order is the one the program keeps for such texts (table_comparison) instead of ICU's keys.
+// swords are the words shuffled.
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -37,15 +38,17 @@ enum class kind {
   case_variants,
   variants_shuffled,
   words,
-  variant_words
+  variant_words,
+  shuffled_words
 };
 
 std::string crafted_text(std::size_t lines, kind made) {
   std::string text;
   text.reserve(lines * 11);
   // Words end with a line feed alone, so 16384 of them fill 64 KiB.
-  if (made == kind::words || made == kind::variant_words) {
-    for (const std::string& line : cliptidy::crafted_words(lines, made == kind::variant_words))
+  if (made == kind::words || made == kind::variant_words || made == kind::shuffled_words) {
+    for (const std::string& line :
+         cliptidy::crafted_words(lines, made == kind::variant_words, made == kind::shuffled_words))
       text.append(line).append("\n");
     return text;
   }
@@ -126,7 +129,7 @@ int main(int argc, char** argv) {
       {"random", kind::random},          {"shuffled", kind::shuffled},
       {"crafted", kind::crafted},        {"vshuffled", kind::variants_shuffled},
       {"variants", kind::case_variants}, {"words", kind::words},
-      {"vwords", kind::variant_words}};
+      {"vwords", kind::variant_words},   {"swords", kind::shuffled_words}};
   std::vector<std::size_t> counts;
   std::vector<std::string> chosen;
   bool tables = false;
