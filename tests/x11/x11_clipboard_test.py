@@ -461,6 +461,21 @@ def compound_text_owner():
         got = xclip_out(display)
         check(got == "abc\nΩmega\nДж\nカナ\n".encode(), f"compound text owner: read back {got!r}")
         owner.stop()
+        # Copied with its ICU plug-in but without the one that decodes COMPOUND_TEXT, the program
+        # reports the data unreadable, once, and the owner keeps the clipboard.
+        owner = Peer(display, "compound-text-owner", text=text)
+        check(owner.first_line.startswith("ready"), "compound text owner started again")
+        before = clipboard_owner(display)
+        with tempfile.TemporaryDirectory() as folder:
+            alone = shutil.copy(CLIPTIDY, folder)
+            shutil.copy(os.path.join(os.path.dirname(CLIPTIDY), "libcliptidy-icu.so"), folder)
+            result = run_cliptidy(alone, display.env)
+        check(result.returncode == 1, f"without the plug-in: exit code {result.returncode}")
+        expected = report("Exception", "クリップボードのデータを読み取れません")
+        check(expected.fullmatch(result.stderr.decode()) is not None,
+              f"without the plug-in: report {result.stderr.decode()!r}")
+        check(clipboard_owner(display) == before, "without the plug-in: the owner is unchanged")
+        owner.stop()
 
 
 def newest_copy_wins():
