@@ -699,6 +699,52 @@ def stopped_server():
         owner.stop()
 
 
+class SlowLink:
+    """slow_relay.py between the programs given its display and the X server, passing the
+    server's bytes at 150 KB/s."""
+
+    RATE = 150_000
+
+    def __init__(self, display):
+        socket_path = "/tmp/.X11-unix/X" + display.name.lstrip(":")
+        self.process = subprocess.Popen([sys.executable, RELAY, socket_path, str(self.RATE)],
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        ready, _, _ = select.select([self.process.stdout], [], [], STEP_BOUND + SLACK)
+        line = self.process.stdout.readline().decode().split() if ready else []
+        check(len(line) == 2 and line[0] == "ready", f"relay started: {line!r}")
+        self.env = dict(display.env, DISPLAY="127.0.0.1" + line[1])
+
+    def stop(self):
+        self.process.stdin.close()
+        stop(self.process)
+        self.process.stdout.close()
+
+
+def slow_link():
+    # A server whose replies arrive slowly is waited for as long as they keep arriving: 1 MB in
+    # one property (xclip sends less than 1 MiB so) and 2 MB through INCR (xclip's chunks are 1 MiB)
+    # both tidy through a link passing 150 KB/s, and the clipboard is read back from the
+    # background process, which serves it through the same link.
+    for size, what in [(1_000_000, "1 MB in one property"), (2_100_000, "2 MB through INCR")]:
+        lines = [b"%08d line\n" % i for i in range(size // 14)]
+        with Display() as display:
+            link = SlowLink(display)
+            xclip_in(display, b"".join(reversed(lines)))
+            result = cliptidy(link.env, seconds=120)
+            print(f"{what} through 150 KB/s: exit code {result.returncode} after "
+                  f"{result.seconds:.1f} s")
+            expect_success(result, what)
+            got = xclip_out(display)
+            check(got == b"".join(lines), f"{what}: read back {len(got or b'')} bytes")
+            # The background process still answers, and another copy replaces it.
+            xclip_in(display, b"b\na\n")
+            check(xclip_out(display) == b"b\na\n", f"{what}: a later copy is read back")
+            link.stop()
+
+
+RELAY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "slow_relay.py")
+
+
 # Tk copies and exits at once, as a program closed right after a copy does.
 TK_COPY_AND_EXIT = ("import tkinter\n"
                     "root = tkinter.Tk()\n"
@@ -784,6 +830,7 @@ def desktop_notification():
 
 
 CASES = {f.__name__: f for f in [password_mark, late_claim, stopped_server, departing_owner,
+                                  slow_link,
                                   newest_copy_wins, launcher_streams, failed_request, tidy_examples, arguments,
                                   empty_clipboard, no_display, missing_plugin,
                                   unreadable_owner, latin1_owner, served_targets,
