@@ -65,6 +65,9 @@ class x11_connection {
   std::optional<x11_time> server_time();
   // The window that owns selection, XCB_NONE for nobody; nullopt when the server does not answer.
   std::optional<xcb_window_t> selection_owner(xcb_atom_t selection);
+  // The same, waited for as long as the server takes: for the background process, which has
+  // nothing else to do until the server answers. Nullopt when the display has gone.
+  std::optional<xcb_window_t> selection_owner_unbounded(xcb_atom_t selection);
 
   // After a fork the child serves the clipboard on this connection: this process lets go of it
   // without ending it, and the window stays for the child.

@@ -42,10 +42,23 @@ void x11_selection_server::claim(std::string text, x11_time time,
 }
 
 bool x11_selection_server::confirm_claim() {
+  if (claimed_ == nullptr) return false;
+  const std::optional<xcb_window_t> owner =
+      connection_.selection_owner(connection_.atoms().clipboard);
+  // Sent to a server that has not answered: like a write that happened, it is served once the
+  // server runs again, never left to land with nobody serving it.
+  if (!owner && !connection_.broken()) return true;
+  return take_claim(owner);
+}
+
+bool x11_selection_server::settle_claim() {
+  if (claimed_ == nullptr) return owns_;
+  return take_claim(connection_.selection_owner_unbounded(connection_.atoms().clipboard));
+}
+
+bool x11_selection_server::take_claim(std::optional<xcb_window_t> owner) {
   std::unique_ptr<x11_offered_text> claimed = std::move(claimed_);
-  if (claimed == nullptr ||
-      connection_.selection_owner(connection_.atoms().clipboard) != connection_.window())
-    return false;
+  if (owner != connection_.window()) return false;
   owned_since_ = claimed->since;
   offered_ = std::move(claimed);
   owns_ = true;

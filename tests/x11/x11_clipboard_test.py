@@ -623,6 +623,40 @@ def late_claim():
             peer.stop()
 
 
+def unanswered_claim():
+    # The server stops just as the run claims the clipboard (gdb stops it at xcb_set_selection_owner)
+    # and runs again at the run's end (gdb, as it exits) or after it: the claim, sent, may take effect
+    # whenever the server runs again, so the run counts it as made, reports nothing and exits 0,
+    # and the background process serves the text once the server has made it the owner. The
+    # clipboard ends with the tidied text, or the text it held, never empty.
+    with Display() as display, tempfile.TemporaryDirectory() as folder:
+        for resumed in ["at the run's end", "after the run"]:
+            xclip_in(display, b"b\na\n")
+            server = display.server.pid
+            # At the end, the server has a moment to take the claim before the run disconnects.
+            at_end = (f"catch syscall exit_group\ncommands\nsilent\nshell kill -CONT {server}\n"
+                      "shell sleep 0.5\ncontinue\nend\n"
+                      if resumed == "at the run's end" else "")
+            commands = os.path.join(folder, "commands")
+            with open(commands, "w") as file:
+                file.write("set breakpoint pending on\nset pagination off\n"
+                           f"break xcb_set_selection_owner\ncommands\nsilent\n"
+                           f"shell kill -STOP {server}\ncontinue\nend\n{at_end}run\n")
+            try:
+                run = subprocess.run(["gdb", "-batch", "-nx", "-x", commands, "--args", CLIPTIDY],
+                                     env=display.env, capture_output=True, timeout=120)
+            finally:
+                os.kill(server, signal.SIGCONT)
+            output = run.stdout.decode(errors="replace")
+            report_printed = "クリップボード" in run.stderr.decode(errors="replace")
+            print(f"server resumed {resumed}: {output.strip().splitlines()[-1]!r}")
+            check("exited normally" in output and not report_printed,
+                  f"resumed {resumed}: the run under gdb: {output[-300:]!r}, {run.stderr[-300:]!r}")
+            check(eventually(lambda: xclip_out(display) in (b"a\nb\n", b"b\na\n")),
+                  f"resumed {resumed}: clipboard {xclip_out(display)!r}")
+            print(f"server resumed {resumed}: the clipboard holds {xclip_out(display)!r}")
+
+
 def wait_for_anonymous_memory(pid, size, bound):
     """Waits, bounded, until the process holds size bytes of anonymous memory (what it reads, not
     the libraries it maps)."""
@@ -830,7 +864,7 @@ def desktop_notification():
 
 
 CASES = {f.__name__: f for f in [password_mark, late_claim, stopped_server, departing_owner,
-                                  slow_link,
+                                  slow_link, unanswered_claim,
                                   newest_copy_wins, launcher_streams, failed_request, tidy_examples, arguments,
                                   empty_clipboard, no_display, missing_plugin,
                                   unreadable_owner, latin1_owner, served_targets,
