@@ -32,6 +32,9 @@ class x11_connection {
   xcb_window_t window() const { return window_; }
   const x11_atoms& atoms() const { return atoms_; }
   bool broken() const;
+  // True from a reply the server let go unanswered for a whole step, or a bounded wait that ended
+  // with its question long unanswered, until the server is heard from again.
+  bool server_silent() const { return unanswered_; }
   // The reply to a request, waited for within the bound of a step; null for an error or no answer.
   // Once the server has let a reply go unanswered, later ones are not waited for until it is heard
   // from again: a stopped server costs one step, not one per request.

@@ -103,6 +103,14 @@ x11_deadline x11_selection_server::next_deadline() const {
 }
 
 void x11_selection_server::drop_stalled_transfers(x11_deadline now) {
+  // A stopped server holds up every requestor: each gets its step again once the server is heard
+  // from, so that a transfer outlives the server's pause rather than leave the requestor waiting
+  // for a chunk that never comes.
+  if (connection_.server_silent()) {
+    for (auto& [key, running] : transfers_)
+      running.deadline = std::max(running.deadline, now + x11_step_bound);
+    return;
+  }
   for (auto it = transfers_.begin(); it != transfers_.end();) {
     const auto next = std::next(it);
     if (it->second.deadline <= now) end_transfer(it);

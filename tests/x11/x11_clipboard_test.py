@@ -779,6 +779,41 @@ def slow_link():
 RELAY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "slow_relay.py")
 
 
+def stopped_server_while_serving():
+    # The server stops while xclip reads 40 MB from the background process, for longer than a
+    # step: the stop holds up the reader as much as the background process, which gives the
+    # reader its step again once the server runs again, so the transfer ends whole and the
+    # background process goes on serving. A background process that gave up on the reader would
+    # leave it waiting for ever for the next chunk.
+    text = ordered_text(40, long_line)
+    with Display() as display, tempfile.TemporaryFile() as received:
+        xclip_in(display, text)
+        expect_success(cliptidy(display.env), "40 MB")
+        [server] = background_servers(display)
+        reader = subprocess.Popen(["xclip", "-selection", "clipboard", "-o"], env=display.env,
+                                  stdout=received)
+        # Stopped once part of the text has arrived, however fast the transfer goes.
+        wait_for_anonymous_memory(reader.pid, 8 << 20, STEP_BOUND)
+        os.kill(display.server.pid, signal.SIGSTOP)
+        try:
+            time.sleep(STEP_BOUND + 3)
+            check(background_servers(display) == [server], "the background process is still there")
+        finally:
+            os.kill(display.server.pid, signal.SIGCONT)
+        resumed = time.monotonic()
+        try:
+            reader.wait(STEP_BOUND + SLACK)
+        except subprocess.TimeoutExpired:
+            reader.kill()
+            reader.wait()
+        print(f"reader: exit code {reader.returncode} {time.monotonic() - resumed:.2f} s after "
+              f"the server ran again, {os.fstat(received.fileno()).st_size} of {len(text)} bytes")
+        check(reader.returncode == 0 and os.fstat(received.fileno()).st_size == len(text),
+              "the reader got the whole text once the server ran again")
+        got = xclip_out(display)
+        check(got == text, f"read again: {len(got or b'')} bytes")
+
+
 # Tk copies and exits at once, as a program closed right after a copy does.
 TK_COPY_AND_EXIT = ("import tkinter\n"
                     "root = tkinter.Tk()\n"
@@ -864,7 +899,7 @@ def desktop_notification():
 
 
 CASES = {f.__name__: f for f in [password_mark, late_claim, stopped_server, departing_owner,
-                                  slow_link, unanswered_claim,
+                                  slow_link, unanswered_claim, stopped_server_while_serving,
                                   newest_copy_wins, launcher_streams, failed_request, tidy_examples, arguments,
                                   empty_clipboard, no_display, missing_plugin,
                                   unreadable_owner, latin1_owner, served_targets,
