@@ -624,11 +624,11 @@ def late_claim():
 
 
 def unanswered_claim():
-    # The server stops just as the run claims the clipboard (gdb stops it at xcb_set_selection_owner)
-    # and runs again at the run's end (gdb, as it exits) or after it: the claim, sent, may take effect
-    # whenever the server runs again, so the run counts it as made, reports nothing and exits 0,
-    # and the background process serves the text once the server has made it the owner. The
-    # clipboard ends with the tidied text, or the text it held, never empty.
+    # The server stops just as the run claims the clipboard (gdb stops it at
+    # xcb_set_selection_owner) and runs again at the run's end (gdb, as it exits) or after it: the
+    # claim, sent, may take effect whenever the server runs again, so the run counts it as made,
+    # reports nothing and exits 0, and the background process serves the text once the server has
+    # made it the owner. The clipboard ends with the tidied text, or the text it held, never empty.
     with Display() as display, tempfile.TemporaryDirectory() as folder:
         for resumed in ["at the run's end", "after the run"]:
             xclip_in(display, b"b\na\n")
@@ -899,7 +899,8 @@ def desktop_notification():
 
 
 CASES = {f.__name__: f for f in [password_mark, late_claim, stopped_server, departing_owner,
-                                  slow_link, unanswered_claim, stopped_server_while_serving,
+                                  slow_link, unanswered_claim,
+                                  stopped_server_while_serving,
                                   newest_copy_wins, launcher_streams, failed_request, tidy_examples, arguments,
                                   empty_clipboard, no_display, missing_plugin,
                                   unreadable_owner, latin1_owner, served_targets,
