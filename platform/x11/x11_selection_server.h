@@ -37,7 +37,8 @@ class x11_selection_server {
   // Waits, for as long as the server takes, for the outcome of a pending claim; true when it made
   // the window the owner. For the background process, which has nothing else to do meanwhile.
   bool settle_claim();
-  // Both: false when the server did not make the window its owner.
+  // Both: false when the server did not make the window its owner (true for a claim left
+  // pending).
   bool take_ownership(std::string text, x11_time time,
                       std::optional<x11_offered_mark> mark = std::nullopt) {
     claim(std::move(text), time, std::move(mark));
