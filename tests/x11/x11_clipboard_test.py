@@ -770,6 +770,11 @@ def slow_link():
             expect_success(result, what)
             got = xclip_out(display)
             check(got == b"".join(lines), f"{what}: read back {len(got or b'')} bytes")
+            # xclip, the earlier owner, was not left halfway through a transfer: it ends once it has
+            # lost the clipboard.
+            check(eventually(lambda: not live_processes("/usr/bin/xclip",
+                                                        f"DISPLAY={display.name}")),
+                  f"{what}: xclip, the earlier owner, ended")
             # The background process still answers, and another copy replaces it.
             xclip_in(display, b"b\na\n")
             check(xclip_out(display) == b"b\na\n", f"{what}: a later copy is read back")
