@@ -4,11 +4,13 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <ctime>
 #include <string>
 
 namespace cliptidy {
@@ -181,6 +183,45 @@ TEST(socket_alarm, is_silent_before_the_deadline) {
   EXPECT_EQ(read(fresh[1], &byte, 1), 1);
   close(fresh[0]);
   close(fresh[1]);
+}
+
+// A POSIX timer is not inherited across fork: in the child the alarm is not armed, and setting or
+// clearing it leaves alone the timers the child makes itself, whatever ids they get.
+TEST(socket_alarm, is_not_armed_in_a_forked_child) {
+  int ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+  {
+    socket_alarm alarm(ends[0]);
+    ASSERT_TRUE(alarm.armed());
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      constexpr int count = 8;
+      timer_t own[count];
+      sigevent none{};
+      none.sigev_notify = SIGEV_NONE;
+      const itimerspec later{{0, 0}, {60, 0}};
+      for (timer_t& timer : own)
+        if (timer_create(CLOCK_MONOTONIC, &none, &timer) != 0 ||
+            timer_settime(timer, 0, &later, nullptr) != 0)
+          _exit(2);
+      alarm.set(clock::now());
+      alarm.clear();
+      for (timer_t& timer : own) {
+        itimerspec left{};
+        if (timer_gettime(timer, &left) != 0 || left.it_value.tv_sec == 0) _exit(3);
+      }
+      _exit(alarm.armed() ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    // The alarm still works in the process that made it.
+    EXPECT_TRUE(alarm.armed());
+  }
+  close(ends[0]);
+  close(ends[1]);
 }
 
 }  // namespace

@@ -103,10 +103,11 @@ void socket_alarm::arm() {
     return;
   }
   armed_ = true;
+  maker_ = getpid();
 }
 
 void socket_alarm::set(time_point deadline) {
-  if (!armed_) return;
+  if (!armed()) return;
   // The deadline is a time of steady_clock, which the C++ library reads from CLOCK_MONOTONIC.
   static_assert(std::chrono::steady_clock::is_steady);
   const itimerspec when{{0, repeat_ns}, at(deadline)};
@@ -115,13 +116,13 @@ void socket_alarm::set(time_point deadline) {
 }
 
 void socket_alarm::clear() {
-  if (!armed_) return;
+  if (!armed()) return;
   const itimerspec never{};
   timer_settime(timer_, 0, &never, nullptr);
 }
 
 socket_alarm::~socket_alarm() {
-  if (!armed_) return;
+  if (!armed()) return;
   // A signal already sent stays pending once the timer is gone: it is taken here, blocked, and
   // not left to the previous action (which would end the process).
   sigset_t alarm;

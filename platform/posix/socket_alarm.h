@@ -1,6 +1,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
@@ -27,8 +28,10 @@ class socket_alarm {
   socket_alarm(const socket_alarm&) = delete;
   socket_alarm& operator=(const socket_alarm&) = delete;
 
-  // False where no timer could be made: a wait it was to end must not be started then.
-  bool armed() const { return armed_; }
+  // False where no timer could be made: a wait it was to end must not be started then. A timer
+  // belongs to the process that made it (a forked child inherits none, and the same id there may
+  // name a timer of the child's own), so in a child the alarm is not armed, and never rings.
+  bool armed() const { return armed_ && getpid() == maker_; }
   // True once a deadline has come: what was watched may have been shut down.
   bool rang() const { return state_.rang != 0; }
   // Rings from deadline on, every 10 ms, until cleared.
@@ -72,6 +75,7 @@ class socket_alarm {
 
   state state_;
   bool armed_ = false;
+  pid_t maker_ = 0;
   timer_t timer_{};
   struct sigaction previous_action_ {};
   sigset_t previous_mask_{};

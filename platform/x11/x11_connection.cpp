@@ -337,6 +337,17 @@ std::optional<xcb_window_t> x11_connection::selection_owner(xcb_atom_t selection
   return reply->owner;
 }
 
+std::optional<xcb_window_t> x11_connection::selection_owner_unbounded(xcb_atom_t selection) {
+  bool answered = false;
+  const x11_owned<xcb_get_selection_owner_reply_t> reply(
+      static_cast<xcb_get_selection_owner_reply_t*>(
+          x11_await_reply(connection_, xcb_get_selection_owner(connection_, selection).sequence,
+                          x11_deadline::max(), answered)));
+  if (answered) unanswered_ = false;
+  if (reply == nullptr) return std::nullopt;
+  return reply->owner;
+}
+
 void x11_connection::leave_to_child() {
   // This process's copy of the socket becomes /dev/null: disconnecting then frees the connection
   // here without shutting the socket down for the child. Failing that, it is left as it is.

@@ -32,6 +32,9 @@ class x11_connection {
   xcb_window_t window() const { return window_; }
   const x11_atoms& atoms() const { return atoms_; }
   bool broken() const;
+  // True from a reply the server let go unanswered for a whole step, or a bounded wait that ended
+  // with its question long unanswered, until the server is heard from again.
+  bool server_silent() const { return unanswered_; }
   // The reply to a request, waited for within the bound of a step; null for an error or no answer.
   // Once the server has let a reply go unanswered, later ones are not waited for until it is heard
   // from again: a stopped server costs one step, not one per request.
@@ -65,6 +68,9 @@ class x11_connection {
   std::optional<x11_time> server_time();
   // The window that owns selection, XCB_NONE for nobody; nullopt when the server does not answer.
   std::optional<xcb_window_t> selection_owner(xcb_atom_t selection);
+  // The same, waited for as long as the server takes: for the background process, which has
+  // nothing else to do until the server answers. Nullopt when the display has gone.
+  std::optional<xcb_window_t> selection_owner_unbounded(xcb_atom_t selection);
 
   // After a fork the child serves the clipboard on this connection: this process lets go of it
   // without ending it, and the window stays for the child.

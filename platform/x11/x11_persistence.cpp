@@ -53,6 +53,8 @@ void serve_until_replaced(x11_connection& connection, x11_selection_server& serv
 }
 
 void keep_available(x11_connection& connection, x11_selection_server& server) {
+  // A claim the run counted as made is served only once the server has made it.
+  if (!server.settle_claim()) return;
   if (saved_by_clipboard_manager(connection, server)) return;
   serve_until_replaced(connection, server);
 }
@@ -60,7 +62,7 @@ void keep_available(x11_connection& connection, x11_selection_server& server) {
 }  // namespace
 
 void keep_clipboard_after_exit(x11_connection& connection, x11_selection_server& server) {
-  if (!server.owns()) return;
+  if (!server.owns() && !server.claim_pending()) return;
   // The run ends as soon as the program owns CLIPBOARD: a clipboard manager that is slow or never
   // answers is dealt with by the background process.
   // Both processes share the connection's buffers: nothing may be left unsent at the fork.

@@ -1,6 +1,7 @@
 #include "platform/x11/x11_selection_reader.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -67,21 +68,36 @@ struct read_property {
   }
 };
 
-// The most one reply carries: a larger property comes in pieces of this, so that xcb's copy of a
-// piece and the text put together from them never hold much more than the text. Each piece is a
-// round trip, so they are large: an INCR chunk of the usual sizes comes in one. A server stopped
-// halfway through sending one is dealt with by the connection's stall alarm.
-constexpr std::uint32_t piece_units = (std::uint32_t{4} << 20) / 4;
+// A property is read in pieces, each a reply waited for within the bound of a step: xcb reads a
+// reply it has begun to its end, and only a reply that outlasts its step has the connection shut
+// down under it (the stall alarm). So the bound counts time without progress, a piece being the
+// progress: each piece carries what arrived in a quarter of a step at the rate the last one came,
+// so that a slow link (a megabyte takes seconds over ssh -X) is waited for as long as it keeps
+// sending, and a fast one takes an INCR chunk of the usual sizes in two round trips. The first
+// piece is small, as nothing is known of the link yet; the largest keeps xcb's copy of a piece
+// and the text put together from them not much more than the text.
+constexpr std::uint32_t first_piece_units = (std::uint32_t{16} << 10) / 4;
+constexpr std::uint32_t largest_piece_units = (std::uint32_t{4} << 20) / 4;
+
+std::uint32_t next_piece_units(std::size_t bytes, std::chrono::steady_clock::duration took) {
+  const double seconds = std::chrono::duration<double>(took).count();
+  const double quarter_step = std::chrono::duration<double>(x11_step_bound).count() / 4;
+  const double units = seconds > 0 ? static_cast<double>(bytes) / 4 * quarter_step / seconds
+                                   : double{largest_piece_units};
+  return static_cast<std::uint32_t>(
+      std::clamp(units, double{first_piece_units}, double{largest_piece_units}));
+}
 
 // xcb allocates each reply itself and, when it cannot, only closes the connection, with nothing to
 // tell that apart from a server gone away. Room for the reply is taken just before it arrives and
 // given back for xcb to use, so that running out of memory shows here, as the program's error.
-x11_owned<xcb_get_property_reply_t> property_piece(const attempt& at, std::uint32_t offset) {
+x11_owned<xcb_get_property_reply_t> property_piece(const attempt& at, std::uint32_t offset,
+                                                   std::uint32_t units) {
   x11_connection& connection = at.connection;
   const xcb_get_property_cookie_t cookie =
       xcb_get_property(connection.get(), 1, connection.window(), at.property,
-                       XCB_GET_PROPERTY_TYPE_ANY, offset, piece_units);
-  void* room = std::malloc(sizeof(xcb_get_property_reply_t) + piece_units * 4);
+                       XCB_GET_PROPERTY_TYPE_ANY, offset, units);
+  void* room = std::malloc(sizeof(xcb_get_property_reply_t) + std::size_t{units} * 4);
   if (room == nullptr) raise_out_of_memory();
   std::free(room);
   return connection.reply<xcb_get_property_reply_t>(cookie);
@@ -91,8 +107,9 @@ x11_owned<xcb_get_property_reply_t> property_piece(const attempt& at, std::uint3
 // chunk. Nullopt when the server does not answer.
 std::optional<read_property> take_property(const attempt& at) {
   read_property property;
-  for (std::uint32_t offset = 0;;) {
-    auto reply = property_piece(at, offset);
+  for (std::uint32_t offset = 0, units = first_piece_units;;) {
+    const auto asked = std::chrono::steady_clock::now();
+    auto reply = property_piece(at, offset, units);
     if (reply == nullptr) return std::nullopt;
     property.type = reply->type;
     property.format = reply->format;
@@ -105,7 +122,9 @@ std::optional<read_property> take_property(const attempt& at) {
     if (offset == 0) property.joined.reserve(length + reply->bytes_after);
     property.joined.append(static_cast<const char*>(xcb_get_property_value(reply.get())), length);
     if (reply->bytes_after == 0) return property;
-    offset += piece_units;
+    // The offset counts 32-bit units: a piece before the last carries whole units.
+    offset += static_cast<std::uint32_t>(length / 4);
+    units = next_piece_units(length, std::chrono::steady_clock::now() - asked);
   }
 }
 

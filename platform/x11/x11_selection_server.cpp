@@ -42,10 +42,23 @@ void x11_selection_server::claim(std::string text, x11_time time,
 }
 
 bool x11_selection_server::confirm_claim() {
+  if (claimed_ == nullptr) return false;
+  const std::optional<xcb_window_t> owner =
+      connection_.selection_owner(connection_.atoms().clipboard);
+  // Sent to a server that has not answered: like a write that happened, it is served once the
+  // server runs again, never left to land with nobody serving it.
+  if (!owner && !connection_.broken()) return true;
+  return take_claim(owner);
+}
+
+bool x11_selection_server::settle_claim() {
+  if (claimed_ == nullptr) return owns_;
+  return take_claim(connection_.selection_owner_unbounded(connection_.atoms().clipboard));
+}
+
+bool x11_selection_server::take_claim(std::optional<xcb_window_t> owner) {
   std::unique_ptr<x11_offered_text> claimed = std::move(claimed_);
-  if (claimed == nullptr ||
-      connection_.selection_owner(connection_.atoms().clipboard) != connection_.window())
-    return false;
+  if (owner != connection_.window()) return false;
   owned_since_ = claimed->since;
   offered_ = std::move(claimed);
   owns_ = true;
@@ -90,6 +103,14 @@ x11_deadline x11_selection_server::next_deadline() const {
 }
 
 void x11_selection_server::drop_stalled_transfers(x11_deadline now) {
+  // A stopped server holds up every requestor: each gets its step again once the server is heard
+  // from, so that a transfer outlives the server's pause rather than leave the requestor waiting
+  // for a chunk that never comes.
+  if (connection_.server_silent()) {
+    for (auto& [key, running] : transfers_)
+      running.deadline = std::max(running.deadline, now + x11_step_bound);
+    return;
+  }
   for (auto it = transfers_.begin(); it != transfers_.end();) {
     const auto next = std::next(it);
     if (it->second.deadline <= now) end_transfer(it);

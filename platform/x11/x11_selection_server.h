@@ -28,9 +28,17 @@ class x11_selection_server {
   // beside it if there is one: the server ignores the claim if anyone took CLIPBOARD after that
   // time. Sends the claim and waits for nothing.
   void claim(std::string text, x11_time time, std::optional<x11_offered_mark> mark);
-  // Whether the last claim made the window the owner of CLIPBOARD: asks the server.
+  // Whether the last claim made the window the owner of CLIPBOARD: asks the server. A claim the
+  // server leaves unanswered within the bound of a step counts as made, as it may take effect
+  // whenever the server runs again: it is left pending, for settle_claim to learn its outcome.
   bool confirm_claim();
-  // Both: false when the server did not make the window its owner.
+  // True while a claim confirm_claim counted as made awaits the server's answer.
+  bool claim_pending() const { return claimed_ != nullptr; }
+  // Waits, for as long as the server takes, for the outcome of a pending claim; true when it made
+  // the window the owner. For the background process, which has nothing else to do meanwhile.
+  bool settle_claim();
+  // Both: false when the server did not make the window its owner (true for a claim left
+  // pending).
   bool take_ownership(std::string text, x11_time time,
                       std::optional<x11_offered_mark> mark = std::nullopt) {
     claim(std::move(text), time, std::move(mark));
@@ -71,6 +79,7 @@ class x11_selection_server {
   // When the first transfer gives up on its requestor; max when there is none.
   x11_deadline next_deadline() const;
   void drop_stalled_transfers(x11_deadline now);
+  bool take_claim(std::optional<xcb_window_t> owner);
 
   x11_connection& connection_;
   std::unique_ptr<x11_offered_text> offered_;

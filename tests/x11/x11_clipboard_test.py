@@ -649,6 +649,40 @@ def late_claim():
             peer.stop()
 
 
+def unanswered_claim():
+    # The server stops just as the run claims the clipboard (gdb stops it at
+    # xcb_set_selection_owner) and runs again at the run's end (gdb, as it exits) or after it: the
+    # claim, sent, may take effect whenever the server runs again, so the run counts it as made,
+    # reports nothing and exits 0, and the background process serves the text once the server has
+    # made it the owner. The clipboard ends with the tidied text, or the text it held, never empty.
+    with Display() as display, tempfile.TemporaryDirectory() as folder:
+        for resumed in ["at the run's end", "after the run"]:
+            xclip_in(display, b"b\na\n")
+            server = display.server.pid
+            # At the end, the server has a moment to take the claim before the run disconnects.
+            at_end = (f"catch syscall exit_group\ncommands\nsilent\nshell kill -CONT {server}\n"
+                      "shell sleep 0.5\ncontinue\nend\n"
+                      if resumed == "at the run's end" else "")
+            commands = os.path.join(folder, "commands")
+            with open(commands, "w") as file:
+                file.write("set breakpoint pending on\nset pagination off\n"
+                           f"break xcb_set_selection_owner\ncommands\nsilent\n"
+                           f"shell kill -STOP {server}\ncontinue\nend\n{at_end}run\n")
+            try:
+                run = subprocess.run(["gdb", "-batch", "-nx", "-x", commands, "--args", CLIPTIDY],
+                                     env=display.env, capture_output=True, timeout=120)
+            finally:
+                os.kill(server, signal.SIGCONT)
+            output = run.stdout.decode(errors="replace")
+            report_printed = "クリップボード" in run.stderr.decode(errors="replace")
+            print(f"server resumed {resumed}: {output.strip().splitlines()[-1]!r}")
+            check("exited normally" in output and not report_printed,
+                  f"resumed {resumed}: the run under gdb: {output[-300:]!r}, {run.stderr[-300:]!r}")
+            check(eventually(lambda: xclip_out(display) in (b"a\nb\n", b"b\na\n")),
+                  f"resumed {resumed}: clipboard {xclip_out(display)!r}")
+            print(f"server resumed {resumed}: the clipboard holds {xclip_out(display)!r}")
+
+
 def wait_for_anonymous_memory(pid, size, bound):
     """Waits, bounded, until the process holds size bytes of anonymous memory (what it reads, not
     the libraries it maps)."""
@@ -723,6 +757,92 @@ def stopped_server():
         check(seconds < STEP_BOUND + 1, f"stopped while reading: took {seconds:.2f} s")
         check(xclip_out(display) == text, "stopped while reading: clipboard unchanged")
         owner.stop()
+
+
+class SlowLink:
+    """slow_relay.py between the programs given its display and the X server, passing the
+    server's bytes at 150 KB/s."""
+
+    RATE = 150_000
+
+    def __init__(self, display):
+        socket_path = "/tmp/.X11-unix/X" + display.name.lstrip(":")
+        self.process = subprocess.Popen([sys.executable, RELAY, socket_path, str(self.RATE)],
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        ready, _, _ = select.select([self.process.stdout], [], [], STEP_BOUND + SLACK)
+        line = self.process.stdout.readline().decode().split() if ready else []
+        check(len(line) == 2 and line[0] == "ready", f"relay started: {line!r}")
+        self.env = dict(display.env, DISPLAY="127.0.0.1" + line[1])
+
+    def stop(self):
+        self.process.stdin.close()
+        stop(self.process)
+        self.process.stdout.close()
+
+
+def slow_link():
+    # A server whose replies arrive slowly is waited for as long as they keep arriving: 1 MB in
+    # one property (xclip sends less than 1 MiB so) and 2 MB through INCR (xclip's chunks are 1 MiB)
+    # both tidy through a link passing 150 KB/s, and the clipboard is read back from the
+    # background process, which serves it through the same link.
+    for size, what in [(1_000_000, "1 MB in one property"), (2_100_000, "2 MB through INCR")]:
+        lines = [b"%08d line\n" % i for i in range(size // 14)]
+        with Display() as display:
+            link = SlowLink(display)
+            xclip_in(display, b"".join(reversed(lines)))
+            result = cliptidy(link.env, seconds=120)
+            print(f"{what} through 150 KB/s: exit code {result.returncode} after "
+                  f"{result.seconds:.1f} s")
+            expect_success(result, what)
+            got = xclip_out(display)
+            check(got == b"".join(lines), f"{what}: read back {len(got or b'')} bytes")
+            # xclip, the earlier owner, was not left halfway through a transfer: it ends once it has
+            # lost the clipboard.
+            check(eventually(lambda: not live_processes("/usr/bin/xclip",
+                                                        f"DISPLAY={display.name}")),
+                  f"{what}: xclip, the earlier owner, ended")
+            # The background process still answers, and another copy replaces it.
+            xclip_in(display, b"b\na\n")
+            check(xclip_out(display) == b"b\na\n", f"{what}: a later copy is read back")
+            link.stop()
+
+
+RELAY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "slow_relay.py")
+
+
+def stopped_server_while_serving():
+    # The server stops while xclip reads 40 MB from the background process, for longer than a
+    # step: the stop holds up the reader as much as the background process, which gives the
+    # reader its step again once the server runs again, so the transfer ends whole and the
+    # background process goes on serving. A background process that gave up on the reader would
+    # leave it waiting for ever for the next chunk.
+    text = ordered_text(40, long_line)
+    with Display() as display, tempfile.TemporaryFile() as received:
+        xclip_in(display, text)
+        expect_success(cliptidy(display.env), "40 MB")
+        [server] = background_servers(display)
+        reader = subprocess.Popen(["xclip", "-selection", "clipboard", "-o"], env=display.env,
+                                  stdout=received)
+        # Stopped once part of the text has arrived, however fast the transfer goes.
+        wait_for_anonymous_memory(reader.pid, 8 << 20, STEP_BOUND)
+        os.kill(display.server.pid, signal.SIGSTOP)
+        try:
+            time.sleep(STEP_BOUND + 3)
+            check(background_servers(display) == [server], "the background process is still there")
+        finally:
+            os.kill(display.server.pid, signal.SIGCONT)
+        resumed = time.monotonic()
+        try:
+            reader.wait(STEP_BOUND + SLACK)
+        except subprocess.TimeoutExpired:
+            reader.kill()
+            reader.wait()
+        print(f"reader: exit code {reader.returncode} {time.monotonic() - resumed:.2f} s after "
+              f"the server ran again, {os.fstat(received.fileno()).st_size} of {len(text)} bytes")
+        check(reader.returncode == 0 and os.fstat(received.fileno()).st_size == len(text),
+              "the reader got the whole text once the server ran again")
+        got = xclip_out(display)
+        check(got == text, f"read again: {len(got or b'')} bytes")
 
 
 # Tk copies and exits at once, as a program closed right after a copy does.
@@ -810,6 +930,8 @@ def desktop_notification():
 
 
 CASES = {f.__name__: f for f in [password_mark, late_claim, stopped_server, departing_owner,
+                                  slow_link, unanswered_claim,
+                                  stopped_server_while_serving,
                                   newest_copy_wins, launcher_streams, failed_request, tidy_examples, arguments,
                                   empty_clipboard, no_display, missing_plugin,
                                   unreadable_owner, latin1_owner, served_targets,
