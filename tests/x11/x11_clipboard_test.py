@@ -20,7 +20,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from clipboard_cases import (NEWER_COPY, NEWER_COPY_TIDIED, OUT_OF_MEMORY_REPORT, REPORT,  # noqa: E402
-                             SLACK, STEP_BOUND, TIDY_EXAMPLES, check, copy_during_run, eventually,
+                             SECRET_LIFETIME, SLACK, STEP_BOUND, TIDY_EXAMPLES, check, copy_during_run, eventually,
                              expect_success, finish, launchers, lf, lift_address_space_cap,
                              live_processes, ordered_text,
                              report, reversed_lines, run_cliptidy, serving_survives_failure,
@@ -563,7 +563,7 @@ def targets(display):
 
 def password_mark():
     # The mark a password manager puts beside a secret stays with the tidied text, with its bytes;
-    # a clipboard without one gets none. Handed over to a clipboard manager, the mark goes too.
+    # a clipboard without one gets none.
     with Display() as display:
         for mark in ["secret", None]:
             what = f"Qt copy {'with' if mark else 'without'} the mark"
@@ -577,20 +577,49 @@ def password_mark():
             if mark:
                 got = xclip_out(display, MARK)
                 check(got == b"secret", f"{what}: the mark reads {got!r}")
-    with Display() as display:
-        manager = Peer(display, "manager")
+
+
+def secret_leaves():
+    # A tidied secret leaves the clipboard SECRET_LIFETIME after the write, as the password
+    # manager's own clear would have, and the clipboard is then empty; a clipboard manager is never
+    # handed it. A copy made meanwhile stays, and so does a text without the mark. Each on a
+    # display of its own, all waiting out the same bound.
+    with Display() as marked, Display() as managed, Display() as copied, Display() as unmarked:
+        manager = Peer(managed, "manager")
         check(manager.first_line == "ready", "manager started")
-        qt = QtCopy(display, "b\na\n", "secret")
-        expect_success(cliptidy(display.env), "mark handed to a manager")
-        check(manager.line() == "saved", "mark handed to a manager: saved")
-        qt.stop()
-        check(eventually(lambda: not background_servers(display)),
-              "mark handed to a manager: no background server once saved")
-        check(clipboard_owner(display) != "0", "mark handed to a manager: the manager owns it")
-        got = xclip_out(display, MARK)
-        check(got == b"secret", f"mark handed to a manager: the manager's mark {got!r}")
-        check(xclip_out(display) == b"a\nb\n", "mark handed to a manager: the manager's text")
+        written = {}
+        for display, what in [(marked, "marked"), (managed, "marked, with a manager"),
+                              (copied, "marked, copied over")]:
+            qt = QtCopy(display, "b\na\n", "secret")
+            # Before the run: the write is made during it.
+            written[what] = time.monotonic()
+            expect_success(cliptidy(display.env), what)
+            qt.stop()
+            check(xclip_out(display) == b"a\nb\n", f"{what}: text tidied")
+            got = xclip_out(display, MARK)
+            check(got == b"secret", f"{what}: the mark reads {got!r}")
+        xclip_in(copied, b"other\n")
+        xclip_in(unmarked, b"b\na\n")
+        written["unmarked"] = time.monotonic()
+        expect_success(cliptidy(unmarked.env), "unmarked")
+
+        for display, what in [(marked, "marked"), (managed, "marked, with a manager")]:
+            check(eventually(lambda: clipboard_owner(display) == "0", SECRET_LIFETIME + SLACK),
+                  f"{what}: the clipboard emptied")
+            after = time.monotonic() - written[what]
+            print(f"{what}: the clipboard emptied {after:.2f} s after the run began")
+            check(after >= SECRET_LIFETIME, f"{what}: emptied {after:.2f} s after the run began")
+            check(eventually(lambda: not background_servers(display)),
+                  f"{what}: the background server ends")
+            check(clipboard_owner(display) == "0", f"{what}: nobody took the clipboard")
+        ready, _, _ = select.select([manager.process.stdout], [], [], 0)
+        check(not ready, "the manager was handed the secret: "
+              f"{manager.line() if ready else ''!r}")
         manager.stop()
+        time.sleep(max(0.0, written["unmarked"] + SECRET_LIFETIME + 1 - time.monotonic()))
+        check(xclip_out(copied) == b"other\n", "marked, copied over: the copy stays")
+        check(xclip_out(unmarked) == b"a\nb\n", "unmarked: the text stays")
+        check(len(background_servers(unmarked)) == 1, "unmarked: the background server serves")
 
 
 def late_claim():
@@ -783,7 +812,7 @@ def desktop_notification():
     without_service(cliptidy, dict(display.env, DISPLAY=failing_at_once), REPORT)
 
 
-CASES = {f.__name__: f for f in [password_mark, late_claim, stopped_server, departing_owner,
+CASES = {f.__name__: f for f in [password_mark, secret_leaves, late_claim, stopped_server, departing_owner,
                                   newest_copy_wins, launcher_streams, failed_request, tidy_examples, arguments,
                                   empty_clipboard, no_display, missing_plugin,
                                   unreadable_owner, latin1_owner, served_targets,
