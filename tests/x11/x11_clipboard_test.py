@@ -622,6 +622,76 @@ def secret_leaves():
         check(len(background_servers(unmarked)) == 1, "unmarked: the background server serves")
 
 
+# A KeePassXC database holding one entry, as KeePass 2 XML for keepassxc-cli to import.
+KEEPASS_XML = """<?xml version="1.0" encoding="UTF-8"?>
+<KeePassFile><Meta><Generator>cliptidy tests</Generator></Meta><Root><Group>
+<UUID>AAAAAAAAAAAAAAAAAAAAAA==</UUID><Name>Root</Name>
+<Entry><UUID>AAAAAAAAAAAAAAAAAAAAAQ==</UUID>
+<String><Key>Title</Key><Value>site</Value></String>
+<String><Key>Password</Key><Value>hunter2</Value></String>
+</Entry></Group></Root></KeePassFile>
+"""
+
+
+def keepassxc_secret():
+    # The password KeePassXC copies (Ctrl+C in its window) carries the mark; once tidied it is no
+    # longer what KeePassXC copied, so KeePassXC's own clear leaves it alone once other text is
+    # selected, and cliptidy's takes it off the clipboard SECRET_LIFETIME after the write.
+    with tempfile.TemporaryDirectory() as home, Display() as display:
+        os.chmod(home, 0o700)
+        xml, database = os.path.join(home, "db.xml"), os.path.join(home, "db.kdbx")
+        with open(xml, "w") as file:
+            file.write(KEEPASS_XML)
+        env = dict(display.env, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
+                   XDG_RUNTIME_DIR=home, QT_QPA_PLATFORM="xcb")
+        made = subprocess.run(["keepassxc-cli", "import", "-q", "-p", "-t", "100", xml, database],
+                              input=b"pw\npw\n", env=env, capture_output=True, timeout=60)
+        check(made.returncode == 0, f"keepassxc-cli import: {made.stderr!r}")
+        keepassxc = subprocess.Popen(["keepassxc", "--pw-stdin", database], env=env,
+                                     stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
+        keepassxc.stdin.write(b"pw\n")
+        keepassxc.stdin.close()
+        try:
+            window = []
+
+            def unlocked():
+                found = subprocess.run(["xdotool", "search", "--name", "^db.kdbx - KeePassXC$"],
+                                       env=display.env, capture_output=True, timeout=30)
+                window[:] = found.stdout.split()
+                return bool(window)
+
+            check(eventually(unlocked, STEP_BOUND + SLACK), "KeePassXC opened the database")
+
+            # The window shows before its list of entries takes the keys: pressed until it does.
+            def copied():
+                subprocess.run(["xdotool", "windowfocus", "--sync", window[0], "key", "--window",
+                                window[0], "ctrl+c"], env=display.env, timeout=30)
+                return eventually(lambda: MARK.encode() in targets(display), 0.5)
+
+            check(eventually(copied, STEP_BOUND + SLACK), "KeePassXC copied")
+            check(xclip_out(display) == b"hunter2", "KeePassXC copied the password")
+            # Text selected elsewhere: KeePassXC's clear also looks at the primary selection, which
+            # it set too, and would empty the clipboard itself while it still held the password.
+            subprocess.run(["xclip", "-selection", "primary", "-i"], input=b"selected",
+                           env=display.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                           timeout=30, check=True)
+            started = time.monotonic()
+            expect_success(cliptidy(display.env), "KeePassXC's password")
+            check(xclip_out(display) == b"hunter2\n", "KeePassXC's password tidied")
+            got = xclip_out(display, MARK)
+            check(got == b"secret", f"KeePassXC's password: the mark reads {got!r}")
+            check(eventually(lambda: clipboard_owner(display) == "0", SECRET_LIFETIME + SLACK),
+                  "KeePassXC's password: the clipboard emptied")
+            after = time.monotonic() - started
+            print(f"KeePassXC's password: the clipboard emptied {after:.2f} s after the run began")
+            check(after >= SECRET_LIFETIME, f"KeePassXC's password: emptied after {after:.2f} s")
+            check(eventually(lambda: not background_servers(display)),
+                  "KeePassXC's password: the background server ends")
+        finally:
+            stop(keepassxc)
+
+
 def late_claim():
     # A program claims the clipboard with an earlier time of its own (the key press that asked
     # for its copy) from a second window, at the moment of the run's last look (the server
@@ -812,7 +882,7 @@ def desktop_notification():
     without_service(cliptidy, dict(display.env, DISPLAY=failing_at_once), REPORT)
 
 
-CASES = {f.__name__: f for f in [password_mark, secret_leaves, late_claim, stopped_server, departing_owner,
+CASES = {f.__name__: f for f in [password_mark, secret_leaves, keepassxc_secret, late_claim, stopped_server, departing_owner,
                                   newest_copy_wins, launcher_streams, failed_request, tidy_examples, arguments,
                                   empty_clipboard, no_display, missing_plugin,
                                   unreadable_owner, latin1_owner, served_targets,
