@@ -3,14 +3,20 @@
 #include <optional>
 
 #include "platform/posix/serving.h"
+#include "platform/secret_bound.h"
 #include "platform/wayland/wayland_selection_reader.h"
 
 namespace cliptidy {
 
 void wayland_clipboard::keep_after_exit() {
   if (!server_.owns() || !connection_.flush()) return;
+  // A secret is served for its short life only, from the write, which has just been made.
+  const wayland_deadline give_up_at = server_.offers_mark()
+                                          ? std::chrono::steady_clock::now() + secret_lifetime
+                                          : wayland_deadline::max();
   serve_after_exit(
-      server_.descriptors(), [this] { connection_.leave_to_child(); }, [this] { server_.serve(); });
+      server_.descriptors(), [this] { connection_.leave_to_child(); },
+      [this, give_up_at] { server_.serve(give_up_at); });
 }
 
 // The compositor announces a new selection before it answers the roundtrip: a copy made since the

@@ -18,7 +18,9 @@ class wayland_clipboard final : public served_clipboard {
       : connection_(connection), server_(connection) {}
 
   // After a successful run: leaves a background process that serves the text once the program has
-  // ended, until another program takes the clipboard or the compositor goes away.
+  // ended, until another program takes the clipboard or the compositor goes away; a text with the
+  // password manager's mark until secret_lifetime after the write at the latest, when the
+  // clipboard is emptied.
   void keep_after_exit();
 
   bool open(opening purpose) override;

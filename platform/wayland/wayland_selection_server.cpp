@@ -66,25 +66,25 @@ std::vector<int> wayland_selection_server::descriptors() const {
   return fds;
 }
 
-void wayland_selection_server::serve() {
+void wayland_selection_server::serve(wayland_deadline give_up_at) {
   bool goes_on = true;
   while (goes_on && (owns() || !requests_.empty() || !transfers_.empty())) {
     // Whatever a turn needs memory for (the descriptors polled, another program's offer, a
     // request noted) is refused with the turn when it runs out; a short pause then keeps a
     // process short of memory from spinning until memory is back.
-    answer_or_refuse([&] { goes_on = serve_turn(); },
+    answer_or_refuse([&] { goes_on = serve_turn(give_up_at); },
                      [] { poll(nullptr, 0, refused_turn_pause_ms); });
   }
 }
 
-bool wayland_selection_server::serve_turn() {
+bool wayland_selection_server::serve_turn(wayland_deadline give_up_at) {
   start_requested_transfers();
   // The list keeps its memory from one turn to the next: a server that serves nobody allocates
   // nothing while it waits.
   std::vector<pollfd>& pipes = polled_;
   pipes.clear();
   pipes.reserve(transfers_.size());
-  wayland_deadline deadline = wayland_deadline::max();
+  wayland_deadline deadline = owns() ? give_up_at : wayland_deadline::max();
   for (const transfer& running : transfers_) {
     pipes.push_back({running.pipe.get(), POLLOUT, 0});
     deadline = std::min(deadline, running.deadline);
@@ -101,7 +101,14 @@ bool wayland_selection_server::serve_turn() {
     connection_.protocol().destroy_source(source_);
     source_ = nullptr;
   }
+  if (owns() && now >= give_up_at) give_up();
   return true;
+}
+
+void wayland_selection_server::give_up() {
+  connection_.protocol().destroy_source(std::exchange(source_, nullptr));
+  // Sent at once: serving may end with this turn.
+  connection_.flush();
 }
 
 void wayland_selection_server::start_requested_transfers() {

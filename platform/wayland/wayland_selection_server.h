@@ -26,15 +26,17 @@ class wayland_selection_server {
   // not be sent: once sent, a compositor that answers late still makes this the selection, and
   // the text is served as after any write.
   bool take_ownership(std::string text, std::optional<std::string> hint);
-  // True from taking the selection until the compositor cancels the source.
+  // True from taking the selection until the compositor cancels the source, or it is given up.
   bool owns() const { return source_ != nullptr && !cancelled_; }
+  // Whether the text offered has the password manager's mark beside it.
+  bool offers_mark() const { return hint_ != nullptr; }
 
   // The descriptors serving needs: the compositor's socket and the readers' pipes.
   std::vector<int> descriptors() const;
   // Serves readers until the source is cancelled (then finishes the transfers under way) or the
-  // compositor goes away. A turn that fails (memory, say) refuses what it was doing and serving
-  // goes on.
-  void serve();
+  // compositor goes away; at give_up_at, if the source is still the selection, takes the text off
+  // the clipboard. A turn that fails (memory, say) refuses what it was doing and serving goes on.
+  void serve(wayland_deadline give_up_at);
 
  private:
   // One reader's pipe and what is left to write into it.
@@ -53,7 +55,10 @@ class wayland_selection_server {
   };
 
   // One turn of serving: starts the transfers asked for, waits, writes. False once serving ends.
-  bool serve_turn();
+  bool serve_turn(wayland_deadline give_up_at);
+  // Destroys the source, which empties the selection if it is still the selection: a selection
+  // another program set since is left as it is, as the compositor has already let the source go.
+  void give_up();
   void start_requested_transfers();
   std::shared_ptr<const std::string> bytes_for(std::string_view mime_type);
   // Writes what the pipe takes now; false once the transfer is over (done, or the reader gone).

@@ -21,6 +21,8 @@ class TApplication final : public platform_services {
   TApplication& operator=(const TApplication&) = delete;
 
   clipboard_system& clipboard() override { return clipboard_; }
+  // The run's write, when it set a privacy mark beside the text.
+  std::optional<written_secret> secret() const { return clipboard_.secret(); }
   const comparison& collation(std::string_view /*text*/) override { return collation_; }
   // A task-modal error box without owner; MessageBoxW, so the texts read right whatever the
   // ANSI code page.

@@ -1,5 +1,7 @@
 #include "platform/win32/win32_clipboard.h"
 
+#include <algorithm>
+
 namespace cliptidy {
 
 win32_clipboard::win32_clipboard(HWND owner) : owner_(owner) {
@@ -14,6 +16,7 @@ win32_clipboard::win32_clipboard(HWND owner) : owner_(owner) {
 // No retry and no wait: a clipboard another program holds fails the run at once.
 bool win32_clipboard::open(opening purpose) {
   opened_for_ = purpose;
+  mark_set_ = false;
   return owner_ != nullptr && OpenClipboard(owner_) != 0;
 }
 
@@ -22,6 +25,12 @@ bool win32_clipboard::open(opening purpose) {
 void win32_clipboard::close() {
   if (opened_for_ == opening::read) known_sequence_ = GetClipboardSequenceNumber();
   CloseClipboard();
+  // Taken once closed: closing adds the formats Windows makes from the text (Wine moves the
+  // sequence number on for them).
+  if (opened_for_ == opening::write)
+    secret_ = mark_set_
+                  ? std::optional(written_secret{GetClipboardSequenceNumber(), GetTickCount64()})
+                  : std::nullopt;
 }
 
 clipboard_system::handle win32_clipboard::get(format_id format) { return GetClipboardData(format); }
@@ -47,6 +56,7 @@ bool win32_clipboard::changed_since_read() {
 bool win32_clipboard::set(format_id format, handle block) {
   if (SetClipboardData(format, block) == nullptr) return false;
   known_sequence_ = GetClipboardSequenceNumber();
+  if (std::find(marks_, marks_ + mark_count_, format) != marks_ + mark_count_) mark_set_ = true;
   return true;
 }
 

@@ -2,10 +2,19 @@
 
 #include <windows.h>
 
+#include <optional>
+
 #include "platform/clipboard_system.h"
 #include "platform/win32/win32_text_formats.h"
 
 namespace cliptidy {
+
+// A write of text with a privacy mark: the clipboard's sequence number it left, and when it was
+// made (GetTickCount64).
+struct written_secret {
+  DWORD sequence;
+  ULONGLONG written_at;
+};
 
 // The Windows clipboard and its global memory blocks. Text is read as CF_UNICODETEXT and written
 // as CF_UNICODETEXT and CF_TEXT, so nothing the ANSI code page cannot hold is lost.
@@ -35,6 +44,9 @@ class win32_clipboard final : public clipboard_system {
   void free(handle block) override;
   std::size_t size(handle block) override;
 
+  // The last write, when it set a privacy mark beside the text.
+  std::optional<written_secret> secret() const { return secret_; }
+
  private:
   HWND owner_;
   opening opened_for_ = opening::read;
@@ -45,6 +57,8 @@ class win32_clipboard final : public clipboard_system {
   const text_format* write_[2] = {&unicode_, &ansi_};
   format_id marks_[4] = {};
   std::size_t mark_count_ = 0;
+  bool mark_set_ = false;
+  std::optional<written_secret> secret_;
 };
 
 }  // namespace cliptidy

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/posix/serving.h"
+#include "platform/secret_bound.h"
 #include "platform/x11/x11_bounds.h"
 
 namespace cliptidy {
@@ -17,11 +18,9 @@ bool saved_by_clipboard_manager(x11_connection& connection, x11_selection_server
   const std::optional<xcb_window_t> manager = connection.selection_owner(atoms.clipboard_manager);
   if (!manager || *manager == XCB_NONE) return false;
 
-  // The targets worth saving: the text in each encoding, and the mark beside it so that the
-  // manager keeps a secret out of its history; not the side-effect targets.
+  // The targets worth saving: the text in each encoding; not the side-effect targets.
   std::vector<x11_atom> targets = {atoms.utf8_string, atoms.text_plain_utf8, atoms.string,
                                    atoms.text};
-  if (server.offers_mark()) targets.push_back(atoms.password_hint);
   xcb_change_property(connection.get(), XCB_PROP_MODE_REPLACE, connection.window(),
                       atoms.transfer_property, atoms.atom, 32,
                       static_cast<std::uint32_t>(targets.size()), targets.data());
@@ -47,22 +46,39 @@ bool saved_by_clipboard_manager(x11_connection& connection, x11_selection_server
   }
 }
 
-void serve_until_replaced(x11_connection& connection, x11_selection_server& server) {
-  while ((server.owns() || server.transferring()) && !connection.broken())
-    server.serve_next_event(x11_deadline::max());
+// Serves until another program takes CLIPBOARD or, at the latest, until give_up_at, when it is
+// left to nobody; then finishes the transfers under way.
+void serve_until_replaced(x11_connection& connection, x11_selection_server& server,
+                          x11_deadline give_up_at) {
+  while ((server.owns() || server.transferring()) && !connection.broken()) {
+    if (server.owns() && std::chrono::steady_clock::now() >= give_up_at) {
+      server.give_up();
+      continue;
+    }
+    server.serve_next_event(server.owns() ? give_up_at : x11_deadline::max());
+  }
 }
 
-void keep_available(x11_connection& connection, x11_selection_server& server) {
+void keep_available(x11_connection& connection, x11_selection_server& server,
+                    x11_deadline secret_ends) {
   // A claim the run counted as made is served only once the server has made it.
   if (!server.settle_claim()) return;
+  // A secret is never handed to a clipboard manager, which may keep it for ever (xfsettingsd
+  // does, mark and all): it is served for its short life alone, then the clipboard is emptied.
+  if (server.offers_mark()) {
+    serve_until_replaced(connection, server, secret_ends);
+    return;
+  }
   if (saved_by_clipboard_manager(connection, server)) return;
-  serve_until_replaced(connection, server);
+  serve_until_replaced(connection, server, x11_deadline::max());
 }
 
 }  // namespace
 
 void keep_clipboard_after_exit(x11_connection& connection, x11_selection_server& server) {
   if (!server.owns() && !server.claim_pending()) return;
+  // The write has just been made.
+  const x11_deadline secret_ends = std::chrono::steady_clock::now() + secret_lifetime;
   // The run ends as soon as the program owns CLIPBOARD: a clipboard manager that is slow or never
   // answers is dealt with by the background process.
   // Both processes share the connection's buffers: nothing may be left unsent at the fork.
@@ -70,7 +86,7 @@ void keep_clipboard_after_exit(x11_connection& connection, x11_selection_server&
   const int socket = xcb_get_file_descriptor(connection.get());
   serve_after_exit(
       {&socket, 1}, [&] { connection.leave_to_child(); },
-      [&] { keep_available(connection, server); });
+      [&] { keep_available(connection, server, secret_ends); });
 }
 
 }  // namespace cliptidy

@@ -65,6 +65,21 @@ bool x11_selection_server::take_claim(std::optional<xcb_window_t> owner) {
   return true;
 }
 
+void x11_selection_server::give_up() {
+  if (!owns_) return;
+  owns_ = false;
+  offered_.reset();
+  // With the server held, no claim can come between the look at the owner and the release; the
+  // time of the claim makes the server ignore the release if anyone took CLIPBOARD after it.
+  xcb_connection_t* connection = connection_.get();
+  const x11_atom clipboard = connection_.atoms().clipboard;
+  xcb_grab_server(connection);
+  if (connection_.selection_owner(clipboard) == connection_.window())
+    xcb_set_selection_owner(connection, XCB_NONE, clipboard, owned_since_);
+  xcb_ungrab_server(connection);
+  xcb_flush(connection);
+}
+
 x11_event x11_selection_server::serve_next_event(x11_deadline deadline) {
   x11_event event = connection_.next_event(std::min(deadline, next_deadline()));
   if (event != nullptr) handle(*event);

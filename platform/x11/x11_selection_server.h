@@ -46,6 +46,9 @@ class x11_selection_server {
   }
   // Stops offering the text: requests are refused until ownership is taken again.
   void drop_text() { offered_.reset(); }
+  // Leaves CLIPBOARD to nobody, as a program's clear does, if the window still owns it: a program
+  // that took it meanwhile keeps it. Transfers under way go on.
+  void give_up();
 
   // True from taking CLIPBOARD until another program takes it.
   bool owns() const { return owns_; }

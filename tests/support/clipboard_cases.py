@@ -11,6 +11,8 @@ import time
 # How long cliptidy waits on another program, and the slack a test allows on top.
 STEP_BOUND = 5.0
 SLACK = 5.0
+# How long a tidied text with a password manager's mark stays on the clipboard.
+SECRET_LIFETIME = 10.0
 
 failures = []
 

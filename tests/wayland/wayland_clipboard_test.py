@@ -25,7 +25,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from clipboard_cases import (REPORT, STEP_BOUND, SLACK, TIDY_EXAMPLES, check,  # noqa: E402
+from clipboard_cases import (REPORT, SECRET_LIFETIME, STEP_BOUND, SLACK, TIDY_EXAMPLES, check,  # noqa: E402
                              copy_during_run, eventually, expect_success, finish, launchers, lf,
                              live_processes, ordered_text, reversed_lines, run_cliptidy,
                              serving_survives_failure, start_xvfb, stop)
@@ -471,6 +471,42 @@ def password_mark():
         check(wl_paste(compositor) == b"c\nd\n", "unmarked text: tidied")
 
 
+def secret_leaves():
+    # A tidied secret leaves the clipboard SECRET_LIFETIME after the write, as the password
+    # manager's own clear would have, and the clipboard is then empty. A copy made meanwhile stays,
+    # and so does a text without the mark. Each on a compositor of its own, all waiting out the
+    # same bound.
+    with Compositor() as marked, Compositor() as copied, Compositor() as unmarked:
+        written = {}
+        for compositor, what in [(marked, "marked"), (copied, "marked, copied over")]:
+            owner = Peer(compositor, "text-owner", UTF8, "secret", text=b"b\na\n")
+            check(owner.first_line == "ready", f"{what}: marked owner started")
+            # Before the run: the write is made during it.
+            written[what] = time.monotonic()
+            expect_success(cliptidy(compositor.env), what)
+            owner.stop()
+            check(wl_paste(compositor) == b"a\nb\n", f"{what}: tidied")
+            got = wl_paste(compositor, "--type", MARK)
+            check(got == b"secret", f"{what}: the mark reads {got!r}")
+        wl_copy(copied, b"other\n")
+        wl_copy(unmarked, b"b\na\n")
+        written["unmarked"] = time.monotonic()
+        expect_success(cliptidy(unmarked.env), "unmarked")
+
+        check(eventually(lambda: offered_types(marked) == [], SECRET_LIFETIME + SLACK),
+              "marked: the clipboard emptied")
+        after = time.monotonic() - written["marked"]
+        print(f"marked: the clipboard emptied {after:.2f} s after the run began")
+        check(after >= SECRET_LIFETIME, f"marked: emptied {after:.2f} s after the run began")
+        check(eventually(lambda: not background_servers(marked.runtime)),
+              "marked: the background server ends")
+        time.sleep(max(0.0, written["unmarked"] + SECRET_LIFETIME + 1 - time.monotonic()))
+        check(wl_paste(copied) == b"other\n", "marked, copied over: the copy stays")
+        check(wl_paste(unmarked) == b"a\nb\n", "unmarked: the text stays")
+        check(len(background_servers(unmarked.runtime)) == 1,
+              "unmarked: the background server serves")
+
+
 def under_gdb(compositor, function, what):
     """Runs cliptidy under gdb, which stops the compositor (SIGSTOP) as the run enters function.
     Returns the run's exit code, its standard error and the seconds from the stop to its end."""
@@ -595,7 +631,7 @@ CASES = {f.__name__: f for f in [newest_copy_wins, launcher_streams, failed_requ
                                   large_text, early_closing_reader,
                                   unreadable_owner, replaced_during_read, empty_clipboard,
                                   image_only, latin1_owner, double_starts, no_data_control, missing_plugin,
-                                  ext_protocol, desktop_notification, password_mark,
+                                  ext_protocol, desktop_notification, password_mark, secret_leaves,
                                   slow_compositor, stopped_compositor_read, departed_owner,
                                   memory_runs_out]}
 

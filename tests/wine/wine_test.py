@@ -26,6 +26,8 @@ SKIPPED = 77
 CF_TEXT, CF_BITMAP, CF_OEMTEXT, CF_DIB, CF_UNICODETEXT, CF_LOCALE, CF_DIBV5 = 1, 2, 7, 8, 13, 16, 17
 # What a clipboard holding text offers: the two blocks written and what Windows makes of them.
 TEXT_FORMATS = {CF_TEXT, CF_OEMTEXT, CF_UNICODETEXT, CF_LOCALE}
+# How long a tidied text with a privacy mark stays on the clipboard.
+SECRET_LIFETIME = 10.0
 # Bounds of every wait, in seconds; the 32-bit Wine runs emulated on a loaded machine.
 START_BOUND = 120
 PREFIX_BOUND = 400
@@ -120,9 +122,15 @@ class session:
     def wine(self, *arguments, bound=STEP_BOUND, locale=LOCALE):
         """Runs a Windows program to its end; its exit code and standard output (and what Wine
         said on its standard error, kept for a failure's message)."""
-        done = subprocess.run([self.options.wine, *arguments], env=self.environment(locale),
-                              stdin=subprocess.DEVNULL, capture_output=True, timeout=bound)
-        self.last_errors = done.stderr.decode('utf-8', 'replace').strip()
+        # What Wine says goes to a file: every process a Wine program starts keeps Wine's standard
+        # error open (the program's clear of a secret, for its bound), and a pipe would hold the
+        # call until the last of them ends.
+        errors = os.path.join(self.options.run_dir, 'wine-errors.log')
+        with open(errors, 'wb') as said:
+            done = subprocess.run([self.options.wine, *arguments], env=self.environment(locale),
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=said,
+                                  timeout=bound)
+        self.last_errors = read(errors).strip()
         return done.returncode, done.stdout.decode('utf-8', 'replace')
 
     def start_wine(self, *arguments, locale=LOCALE):
@@ -494,6 +502,53 @@ def case_marks_kept(wine):
         wine.set_text('pear\r\nApple\r\npear', marks=marks)
         wine.run_tidy()
         wine.expect_text(utf16('Apple\r\npear\r\n'), f'tidying a copy marked {marks}', marks)
+
+
+def clearing_arguments(wine):
+    """The arguments of the program's process that waits to clear a secret, as Wine shows its
+    command line."""
+    for pid in processes_using(wine.prefix):
+        try:
+            with open(f'/proc/{pid}/cmdline', 'rb') as f:
+                words = f.read().decode(errors='replace').replace('\0', ' ').split()
+        except OSError:
+            continue
+        if '--clear-secret' in words:
+            return words[words.index('--clear-secret'):]
+    return None
+
+
+def case_secret_leaves(wine):
+    """A tidied copy with a privacy mark leaves the clipboard SECRET_LIFETIME after the write,
+    which empties it; a copy made meanwhile stays, and so does a text without a mark. The clearing
+    process's command line, started again as anyone could, clears nothing and tidies nothing."""
+    marks = MARK_CASES[0]
+    wine.set_text('pear\r\nApple\r\npear', marks=marks)
+    # Before the run: the write is made during it.
+    started = time.monotonic()
+    wine.run_tidy()
+    ended = time.monotonic()
+    arguments = clearing_arguments(wine)
+    if arguments is None:
+        fail('no process waits to clear the secret')
+    wine.run_tidy(arguments)
+    wine.expect_text(utf16('Apple\r\npear\r\n'), 'tidying a marked copy', marks)
+    wait_until(lambda: not wine.formats(), ended - time.monotonic() + SECRET_LIFETIME + 20,
+               'the tidied secret stayed on the clipboard')
+    emptied = time.monotonic() - started
+    print(f'the clipboard emptied {emptied:.1f} s after the run began')
+    if emptied < SECRET_LIFETIME:
+        fail(f'the clipboard emptied {emptied:.1f} s after the run began')
+    # A marked run, then another program's copy, tidied by an unmarked run.
+    wine.set_text('pear\r\nApple\r\npear', marks=marks)
+    wine.run_tidy()
+    ended = time.monotonic()
+    wine.set_text('b\r\na')
+    wine.run_tidy()
+    time.sleep(max(0.0, ended + SECRET_LIFETIME + 1 - time.monotonic()))
+    wine.expect_text(utf16('a\r\nb\r\n'), 'a copy made before the bound, after it')
+    if clearing_arguments(wine) is not None:
+        fail('a process waiting to clear a secret is left after the bound')
 
 
 def answer_report(wine, expected):

@@ -20,7 +20,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from clipboard_cases import (NEWER_COPY, NEWER_COPY_TIDIED, OUT_OF_MEMORY_REPORT, REPORT,  # noqa: E402
-                             SLACK, STEP_BOUND, TIDY_EXAMPLES, check, copy_during_run, eventually,
+                             SECRET_LIFETIME, SLACK, STEP_BOUND, TIDY_EXAMPLES, check, copy_during_run, eventually,
                              expect_success, finish, launchers, lf, lift_address_space_cap,
                              live_processes, ordered_text,
                              report, reversed_lines, run_cliptidy, serving_survives_failure,
@@ -589,7 +589,7 @@ def targets(display):
 
 def password_mark():
     # The mark a password manager puts beside a secret stays with the tidied text, with its bytes;
-    # a clipboard without one gets none. Handed over to a clipboard manager, the mark goes too.
+    # a clipboard without one gets none.
     with Display() as display:
         for mark in ["secret", None]:
             what = f"Qt copy {'with' if mark else 'without'} the mark"
@@ -603,20 +603,119 @@ def password_mark():
             if mark:
                 got = xclip_out(display, MARK)
                 check(got == b"secret", f"{what}: the mark reads {got!r}")
-    with Display() as display:
-        manager = Peer(display, "manager")
+
+
+def secret_leaves():
+    # A tidied secret leaves the clipboard SECRET_LIFETIME after the write, as the password
+    # manager's own clear would have, and the clipboard is then empty; a clipboard manager is never
+    # handed it. A copy made meanwhile stays, and so does a text without the mark. Each on a
+    # display of its own, all waiting out the same bound.
+    with Display() as marked, Display() as managed, Display() as copied, Display() as unmarked:
+        manager = Peer(managed, "manager")
         check(manager.first_line == "ready", "manager started")
-        qt = QtCopy(display, "b\na\n", "secret")
-        expect_success(cliptidy(display.env), "mark handed to a manager")
-        check(manager.line() == "saved", "mark handed to a manager: saved")
-        qt.stop()
-        check(eventually(lambda: not background_servers(display)),
-              "mark handed to a manager: no background server once saved")
-        check(clipboard_owner(display) != "0", "mark handed to a manager: the manager owns it")
-        got = xclip_out(display, MARK)
-        check(got == b"secret", f"mark handed to a manager: the manager's mark {got!r}")
-        check(xclip_out(display) == b"a\nb\n", "mark handed to a manager: the manager's text")
+        written = {}
+        for display, what in [(marked, "marked"), (managed, "marked, with a manager"),
+                              (copied, "marked, copied over")]:
+            qt = QtCopy(display, "b\na\n", "secret")
+            # Before the run: the write is made during it.
+            written[what] = time.monotonic()
+            expect_success(cliptidy(display.env), what)
+            qt.stop()
+            check(xclip_out(display) == b"a\nb\n", f"{what}: text tidied")
+            got = xclip_out(display, MARK)
+            check(got == b"secret", f"{what}: the mark reads {got!r}")
+        xclip_in(copied, b"other\n")
+        xclip_in(unmarked, b"b\na\n")
+        written["unmarked"] = time.monotonic()
+        expect_success(cliptidy(unmarked.env), "unmarked")
+
+        for display, what in [(marked, "marked"), (managed, "marked, with a manager")]:
+            check(eventually(lambda: clipboard_owner(display) == "0", SECRET_LIFETIME + SLACK),
+                  f"{what}: the clipboard emptied")
+            after = time.monotonic() - written[what]
+            print(f"{what}: the clipboard emptied {after:.2f} s after the run began")
+            check(after >= SECRET_LIFETIME, f"{what}: emptied {after:.2f} s after the run began")
+            check(eventually(lambda: not background_servers(display)),
+                  f"{what}: the background server ends")
+            check(clipboard_owner(display) == "0", f"{what}: nobody took the clipboard")
+        ready, _, _ = select.select([manager.process.stdout], [], [], 0)
+        check(not ready, "the manager was handed the secret: "
+              f"{manager.line() if ready else ''!r}")
         manager.stop()
+        time.sleep(max(0.0, written["unmarked"] + SECRET_LIFETIME + 1 - time.monotonic()))
+        check(xclip_out(copied) == b"other\n", "marked, copied over: the copy stays")
+        check(xclip_out(unmarked) == b"a\nb\n", "unmarked: the text stays")
+        check(len(background_servers(unmarked)) == 1, "unmarked: the background server serves")
+
+
+# A KeePassXC database holding one entry, as KeePass 2 XML for keepassxc-cli to import.
+KEEPASS_XML = """<?xml version="1.0" encoding="UTF-8"?>
+<KeePassFile><Meta><Generator>cliptidy tests</Generator></Meta><Root><Group>
+<UUID>AAAAAAAAAAAAAAAAAAAAAA==</UUID><Name>Root</Name>
+<Entry><UUID>AAAAAAAAAAAAAAAAAAAAAQ==</UUID>
+<String><Key>Title</Key><Value>site</Value></String>
+<String><Key>Password</Key><Value>hunter2</Value></String>
+</Entry></Group></Root></KeePassFile>
+"""
+
+
+def keepassxc_secret():
+    # The password KeePassXC copies (Ctrl+C in its window) carries the mark; once tidied it is no
+    # longer what KeePassXC copied, so KeePassXC's own clear leaves it alone once other text is
+    # selected, and cliptidy's takes it off the clipboard SECRET_LIFETIME after the write.
+    with tempfile.TemporaryDirectory() as home, Display() as display:
+        os.chmod(home, 0o700)
+        xml, database = os.path.join(home, "db.xml"), os.path.join(home, "db.kdbx")
+        with open(xml, "w") as file:
+            file.write(KEEPASS_XML)
+        env = dict(display.env, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
+                   XDG_RUNTIME_DIR=home, QT_QPA_PLATFORM="xcb")
+        made = subprocess.run(["keepassxc-cli", "import", "-q", "-p", "-t", "100", xml, database],
+                              input=b"pw\npw\n", env=env, capture_output=True, timeout=60)
+        check(made.returncode == 0, f"keepassxc-cli import: {made.stderr!r}")
+        keepassxc = subprocess.Popen(["keepassxc", "--pw-stdin", database], env=env,
+                                     stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
+        keepassxc.stdin.write(b"pw\n")
+        keepassxc.stdin.close()
+        try:
+            window = []
+
+            def unlocked():
+                found = subprocess.run(["xdotool", "search", "--name", "^db.kdbx - KeePassXC$"],
+                                       env=display.env, capture_output=True, timeout=30)
+                window[:] = found.stdout.split()
+                return bool(window)
+
+            check(eventually(unlocked, STEP_BOUND + SLACK), "KeePassXC opened the database")
+
+            # The window shows before its list of entries takes the keys: pressed until it does.
+            def copied():
+                subprocess.run(["xdotool", "windowfocus", "--sync", window[0], "key", "--window",
+                                window[0], "ctrl+c"], env=display.env, timeout=30)
+                return eventually(lambda: MARK.encode() in targets(display), 0.5)
+
+            check(eventually(copied, STEP_BOUND + SLACK), "KeePassXC copied")
+            check(xclip_out(display) == b"hunter2", "KeePassXC copied the password")
+            # Text selected elsewhere: KeePassXC's clear also looks at the primary selection, which
+            # it set too, and would empty the clipboard itself while it still held the password.
+            subprocess.run(["xclip", "-selection", "primary", "-i"], input=b"selected",
+                           env=display.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                           timeout=30, check=True)
+            started = time.monotonic()
+            expect_success(cliptidy(display.env), "KeePassXC's password")
+            check(xclip_out(display) == b"hunter2\n", "KeePassXC's password tidied")
+            got = xclip_out(display, MARK)
+            check(got == b"secret", f"KeePassXC's password: the mark reads {got!r}")
+            check(eventually(lambda: clipboard_owner(display) == "0", SECRET_LIFETIME + SLACK),
+                  "KeePassXC's password: the clipboard emptied")
+            after = time.monotonic() - started
+            print(f"KeePassXC's password: the clipboard emptied {after:.2f} s after the run began")
+            check(after >= SECRET_LIFETIME, f"KeePassXC's password: emptied after {after:.2f} s")
+            check(eventually(lambda: not background_servers(display)),
+                  "KeePassXC's password: the background server ends")
+        finally:
+            stop(keepassxc)
 
 
 def late_claim():
@@ -929,8 +1028,8 @@ def desktop_notification():
     without_service(cliptidy, dict(display.env, DISPLAY=failing_at_once), REPORT)
 
 
-CASES = {f.__name__: f for f in [password_mark, late_claim, stopped_server, departing_owner,
-                                  slow_link, unanswered_claim,
+CASES = {f.__name__: f for f in [password_mark, secret_leaves, keepassxc_secret, late_claim,
+                                  stopped_server, departing_owner, slow_link, unanswered_claim,
                                   stopped_server_while_serving,
                                   newest_copy_wins, launcher_streams, failed_request, tidy_examples, arguments,
                                   empty_clipboard, no_display, missing_plugin,
