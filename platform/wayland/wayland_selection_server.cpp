@@ -123,6 +123,9 @@ void wayland_selection_server::start_requested_transfers() {
           if (bytes == nullptr) return;
           const int flags = fcntl(waiting.pipe.get(), F_GETFL);
           if (flags < 0 || fcntl(waiting.pipe.get(), F_SETFL, flags | O_NONBLOCK) < 0) return;
+          // A pipe that holds a whole write takes the text in a few turns, not one per 64 KiB;
+          // where the system allows less, the pipe stays as it is.
+          fcntl(waiting.pipe.get(), F_SETPIPE_SZ, static_cast<int>(largest_write));
           transfers_.push_back(
               {std::move(waiting.pipe), std::move(bytes), 0, wayland_step_deadline()});
         },
