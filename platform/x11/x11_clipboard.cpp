@@ -62,12 +62,6 @@ bool x11_clipboard::changed_since_read() {
   return connection_ != nullptr && connection_->clipboard_changed_since(read_changes_, read_owner_);
 }
 
-// Claimed with the time of the read: the server ignores the claim if another program took
-// CLIPBOARD after that, so no copy made since can be written over. A program may also claim with
-// an earlier time of its own (the key press that asked for its copy), which the server accepts
-// as long as nobody claimed later: the last look for a newer copy and the claim are one step,
-// with the server held, so such a claim lands before the look, which sees it, or after the claim,
-// which makes the server refuse it.
 void x11_clipboard::prepare_ownership(std::string text, std::optional<std::string> hint) {
   claim_text_ = std::move(text);
   claim_mark_.reset();
@@ -77,6 +71,12 @@ void x11_clipboard::prepare_ownership(std::string text, std::optional<std::strin
                                  std::make_shared<const std::string>(std::move(*hint))};
 }
 
+// Claimed with the time of the read: the server ignores the claim if another program took
+// CLIPBOARD after that, so no copy made since can be written over. A program may also claim with
+// an earlier time of its own (the key press that asked for its copy), which the server accepts
+// as long as nobody claimed later: the last look for a newer copy and the claim are one step,
+// with the server held, so such a claim lands before the look, which sees it, or after the claim,
+// which makes the server refuse it.
 bool x11_clipboard::take_ownership() {
   if (server_ == nullptr) return false;
   {
