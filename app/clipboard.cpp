@@ -145,6 +145,14 @@ TClipboard::write_result TClipboard::write_text(std::string_view text) {
       std::copy(mark.bytes.begin(), mark.bytes.end(),
                 reinterpret_cast<char*>(marks.back()->lock.data()));
   }
+  for (auto* set : {&marks, &blocks}) {
+    for (auto& ready : *set) {
+      if (!system_.prepare(ready->format, ready->block.get()))
+        raise_exception(messages::cannot_set_clipboard_data);
+    }
+  }
+  // Nothing but the emptying and the setting follows the last look: a copy made after it would
+  // be written over.
   if (system_.changed_since_read()) return write_result::changed;
   if (!system_.empty()) raise_exception(messages::cannot_set_clipboard_data);
   for (auto* set : {&marks, &blocks}) {

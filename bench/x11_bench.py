@@ -20,10 +20,18 @@
                                connection's socket (exec, loading and start before it), the
                                helper thread, the main thread's wait for it (if any), the fork
                                and the exit. strace slows every system call alike.
+  x11_bench.py floor [--rounds N] [LINES [CLIPTIDY ...]]
+                               the job's floor beside cliptidy, N rounds (default 5) alternating:
+                               the bare read (`xclip -o` of the clipboard xclip owns) against a
+                               whole cliptidy run on the same clipboard, and the paste of the
+                               result (`xclip -o`) from cliptidy's background process against the
+                               same bytes served by `xclip -i`; medians, the peak memory of each
+                               process, the resident size of each serving process, the cores.
 
 Run from the repository root after building the native preset. Several cliptidy executables
 (an older build, say) are measured in the same rounds, in turn.
 """
+import filecmp
 import os
 import select
 import shutil
@@ -40,6 +48,7 @@ BUILD = os.path.join('build', 'linux')
 CLIPTIDY = os.path.join(BUILD, 'cliptidy')
 BENCH = os.path.join(BUILD, 'bench', 'cliptidy_bench')
 BOUND = 120  # seconds any one step may take
+nan = float('nan')
 
 
 def finished(process, deadline):
@@ -70,6 +79,107 @@ def finished(process, deadline):
     finally:
         os.close(pidfd)
     return process.wait(), errors
+
+
+def measured(command, env, stdin=None, stdout=subprocess.DEVNULL):
+    """Seconds from the start until command has exited, and its peak resident size in MiB. The
+    peak comes from GNU time, a small process: a child forked from this one would count the
+    interpreter's own resident size in its peak (Linux keeps it across the exec)."""
+    with tempfile.NamedTemporaryFile() as peak:
+        started = time.perf_counter()
+        with subprocess.Popen(['/usr/bin/time', '-f', '%M', '-o', peak.name, *command], env=env,
+                              stdin=stdin, stdout=stdout, stderr=subprocess.PIPE) as process:
+            returncode, errors = finished(process, started + BOUND)
+        took = time.perf_counter() - started
+        if returncode != 0:
+            raise RuntimeError(f'{command[0]} failed: {errors!r}')
+        return took, int(peak.read().split()[-1]) / 1024
+
+
+def cores():
+    """The cores this process may run on, and the machine's."""
+    return f'{len(os.sched_getaffinity(0))} of {os.cpu_count()} cores'
+
+
+def serving_process(executable, marker, arguments=''):
+    """The pid of the process of executable whose environment holds marker (the display's
+    variable, so that a process serving another display is never taken) and whose command line
+    holds arguments, or None."""
+    for pid in filter(str.isdigit, os.listdir('/proc')):
+        try:
+            if os.readlink(f'/proc/{pid}/exe') != os.path.realpath(executable):
+                continue
+            with open(f'/proc/{pid}/environ', 'rb') as environ, \
+                    open(f'/proc/{pid}/cmdline', 'rb') as line:
+                if (marker.encode() in environ.read().split(b'\0')
+                        and arguments.encode() in line.read()):
+                    return int(pid)
+        except OSError:
+            continue
+    return None
+
+
+def print_floor(title, size_mib, rows):
+    """rows: (what, [(seconds, peak MiB)], its reference's name, [(seconds, peak MiB)], the
+    serving process's [(resident MiB, anonymous MiB)] or None, the reference's or None)."""
+    print(title)
+    print(f'{cores()}, input {size_mib:.1f} MiB; medians (quartiles in brackets)')
+    print('| | cliptidy | peak MiB | reference | peak MiB | ratio |')
+    print('| --- | ---: | ---: | ---: | ---: | ---: |')
+    for what, ours, name, theirs, served, served_theirs in rows:
+        t, m = statistics.median(o[0] for o in ours), statistics.median(o[1] for o in ours)
+        rt, rm = statistics.median(o[0] for o in theirs), statistics.median(o[1] for o in theirs)
+        lo, hi = quartiles([o[0] for o in ours])
+        rlo, rhi = quartiles([o[0] for o in theirs])
+        print(f'| {what} | {t * 1000:.0f} ms [{lo * 1000:.0f}-{hi * 1000:.0f}] | {m:.1f} | '
+              f'{name}: {rt * 1000:.0f} ms [{rlo * 1000:.0f}-{rhi * 1000:.0f}] | {rm:.1f} | '
+              f'{t / rt:.2f} x |')
+        if served is not None:
+            rss, anon = (statistics.median(s[i] for s in served) for i in (0, 1))
+            theirs_rss, theirs_anon = (statistics.median(s[i] for s in served_theirs)
+                                       for i in (0, 1))
+            print(f'| serving process, resident (anonymous) | {rss:.1f} MiB ({anon:.1f}) = '
+                  f'{rss / size_mib:.2f} x text ({anon / size_mib:.2f} x) | | '
+                  f'{theirs_rss:.1f} MiB ({theirs_anon:.1f}) | | |')
+
+
+def floor(lines, programs, rounds=5):
+    with tempfile.TemporaryDirectory() as folder:
+        subprocess.run([BENCH, '--write', str(lines), folder], check=True)
+        text = os.path.join(folder, 'lines.txt')
+        result = os.path.join(folder, 'result.txt')
+        check = os.path.join(folder, 'check.txt')
+        size_mib = os.path.getsize(text) / 2**20
+        read = ['xclip', '-selection', 'clipboard', '-o']
+        reads, runs = [], {p: [] for p in programs}
+        pastes, peer_pastes = {p: [] for p in programs}, []
+        served, peer_served = {p: [] for p in programs}, []
+        with display() as x:
+            for _ in range(rounds):
+                x.own_with_xclip(text)
+                reads.append(measured(read, x.env))
+                for program in programs:
+                    x.own_with_xclip(text)
+                    runs[program].append(measured([program], x.env))
+                    with open(result, 'wb') as out:
+                        pastes[program].append(measured(read, x.env, stdout=out))
+                    server = serving_process(program, f'DISPLAY={x.env["DISPLAY"]}')
+                    served[program].append(resident_mib(server) if server else (nan, nan))
+                x.own_with_xclip(result)
+                # Into a file too, as the paste from cliptidy: the same work on both sides.
+                with open(check, 'wb') as out:
+                    peer_pastes.append(measured(read, x.env, stdout=out))
+                if not filecmp.cmp(result, check, shallow=False):
+                    raise RuntimeError('xclip -i served other bytes than cliptidy')
+                server = serving_process('/usr/bin/xclip', f'DISPLAY={x.env["DISPLAY"]}', '-i')
+                peer_served.append(resident_mib(server) if server else (nan, nan))
+        print(f'{lines} lines, LF line ends, LC_ALL=en_US.UTF-8, {rounds} alternating rounds')
+        rows = []
+        for program in programs:
+            rows.append((f'X11 whole run ({program})', runs[program], 'xclip -o', reads, None, None))
+            rows.append((f'X11 paste of the result ({program})', pastes[program],
+                         'xclip -i serving', peer_pastes, served[program], peer_served))
+        print_floor('X11: the floor', size_mib, rows)
 
 
 class display:
@@ -282,7 +392,7 @@ def steps(rounds, programs):
 
 if __name__ == '__main__':
     arguments = sys.argv[1:]
-    rounds = 3
+    rounds = 5 if arguments[:1] == ['floor'] else 3
     if '--rounds' in arguments:
         at = arguments.index('--rounds')
         rounds = int(arguments[at + 1])
@@ -294,6 +404,8 @@ if __name__ == '__main__':
         large(count or 1000000, programs, rounds)
     elif what == 'steps':
         steps(count or 20, programs)
+    elif what == 'floor':
+        floor(count or 1000000, programs, rounds)
     elif what == 'kinds':
         kinds(count or 30, programs)
     else:

@@ -65,6 +65,10 @@ class clipboard_system {
   // program empties or sets itself does not count. Asked in the write opening before the clipboard
   // is emptied, so that a newer copy is never written over, and when a block is refused.
   virtual bool changed_since_read() = 0;
+  // Readies a block for set, which is given it next: whatever a system has to do with the bytes
+  // before it can take them is done here, before the last look for a newer copy, so that set
+  // follows that look at once. False when the block cannot be readied.
+  virtual bool prepare(format_id, handle) { return true; }
   // True once the system has taken the block; it then belongs to the system.
   virtual bool set(format_id format, handle block) = 0;
 

@@ -25,6 +25,7 @@ void served_clipboard::close() {
   }
   // A mark is offered only with the text of the same opening.
   hint_to_offer_.reset();
+  claim_prepared_ = false;
 }
 
 clipboard_system::handle served_clipboard::get(format_id format) {
@@ -32,20 +33,31 @@ clipboard_system::handle served_clipboard::get(format_id format) {
   return format == password_hint ? read_hint_ : nullptr;
 }
 
-bool served_clipboard::set(format_id format, handle block) {
+// The bytes leave the block here, which stays, empty, until set takes it.
+bool served_clipboard::prepare(format_id format, handle block) {
   const auto it = find(block);
   if (it == blocks_.end()) return false;
   if (format == password_hint) {
     hint_to_offer_ = std::move(**it);
-    blocks_.erase(it);
     return true;
   }
   if (format != lf_text) return false;
   std::string text = std::move(**it);
   text.resize(std::min(text.find('\0'), text.size()));
-  if (!take_ownership(std::move(text), std::move(hint_to_offer_))) return false;
-  hint_to_offer_.reset();
-  // The server holds the text now; the handle is the system's and no longer names memory here.
+  prepare_ownership(std::move(text), std::exchange(hint_to_offer_, std::nullopt));
+  claim_prepared_ = true;
+  return true;
+}
+
+bool served_clipboard::set(format_id format, handle block) {
+  const auto it = find(block);
+  if (it == blocks_.end()) return false;
+  if (format == lf_text) {
+    if (!std::exchange(claim_prepared_, false) || !take_ownership()) return false;
+  } else if (format != password_hint) {
+    return false;
+  }
+  // The server holds the bytes now; the handle is the system's and no longer names memory here.
   blocks_.erase(it);
   return true;
 }

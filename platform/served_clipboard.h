@@ -33,6 +33,7 @@ class served_clipboard : public clipboard_system {
   // The text is only ever fetched whole: what is listed is what get gives.
   bool available(format_id format) final { return get(format) != nullptr; }
   bool holds_data() final { return holds_data_; }
+  bool prepare(format_id format, handle block) final;
   bool set(format_id format, handle block) final;
   handle allocate(std::size_t size) final;
   std::byte* lock(handle block) final;
@@ -47,9 +48,12 @@ class served_clipboard : public clipboard_system {
   // one, and the password manager's mark if the owner offered it.
   void found(bool holds_data, std::optional<std::string> text,
              std::optional<std::string> hint = std::nullopt);
-  // Makes the program the owner of the selection, serving text, and the mark beside it when there
-  // is one. False when the system refuses.
-  virtual bool take_ownership(std::string text, std::optional<std::string> hint) = 0;
+  // Readies the claim of the selection, to serve text, and the mark beside it when there is one:
+  // all the claim's work on them is done here, before the last look for a newer copy.
+  virtual void prepare_ownership(std::string text, std::optional<std::string> hint) = 0;
+  // Makes the program the owner of the selection, serving what prepare_ownership readied. False
+  // when the system refuses.
+  virtual bool take_ownership() = 0;
 
  private:
   std::vector<std::unique_ptr<std::string>>::iterator find(handle block);
@@ -62,8 +66,10 @@ class served_clipboard : public clipboard_system {
   std::vector<std::unique_ptr<std::string>> blocks_;
   handle read_block_ = nullptr;
   handle read_hint_ = nullptr;
-  // A mark set in the write opening, offered with the text when that is set.
+  // A mark readied in the write opening, offered with the text readied after it.
   std::optional<std::string> hint_to_offer_;
+  // Whether a claim has been readied in this opening.
+  bool claim_prepared_ = false;
   bool holds_data_ = false;
 };
 

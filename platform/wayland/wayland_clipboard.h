@@ -28,9 +28,10 @@ class wayland_clipboard final : public served_clipboard {
   bool changed_since_read() override;
 
  private:
-  bool take_ownership(std::string text, std::optional<std::string> hint) override {
-    return server_.take_ownership(std::move(text), std::move(hint));
+  void prepare_ownership(std::string text, std::optional<std::string> hint) override {
+    server_.prepare(std::move(text), std::move(hint));
   }
+  bool take_ownership() override { return server_.take_ownership(); }
 
   wayland_connection& connection_;
   wayland_selection_server server_;

@@ -41,10 +41,11 @@ wayland_selection_server::~wayland_selection_server() {
   }
 }
 
-bool wayland_selection_server::take_ownership(std::string text, std::optional<std::string> hint) {
+void wayland_selection_server::prepare(std::string text, std::optional<std::string> hint) {
   const data_control_protocol& protocol = connection_.protocol();
   // A claim that was never sent leaves its source behind; a new claim starts afresh.
   if (source_ != nullptr) protocol.destroy_source(std::exchange(source_, nullptr));
+  claimed_ = false;
   cancelled_ = false;
   utf8_ = std::make_shared<const std::string>(std::move(text));
   latin1_.reset();
@@ -54,6 +55,11 @@ bool wayland_selection_server::take_ownership(std::string text, std::optional<st
   for (const std::string_view type : text_types_to_offer())
     protocol.offer(source_, std::string(type).c_str());
   if (hint_ != nullptr) protocol.offer(source_, std::string(password_hint_type).c_str());
+}
+
+bool wayland_selection_server::take_ownership() {
+  if (source_ == nullptr) return false;
+  claimed_ = true;
   // The source's own offer comes back as the new selection; the program never reads it, as it
   // reads only before it writes.
   return connection_.claim_selection(source_) != wayland_connection::claim_outcome::unsent;
@@ -124,6 +130,9 @@ void wayland_selection_server::start_requested_transfers() {
           if (bytes == nullptr) return;
           const int flags = fcntl(waiting.pipe.get(), F_GETFL);
           if (flags < 0 || fcntl(waiting.pipe.get(), F_SETFL, flags | O_NONBLOCK) < 0) return;
+          // A pipe that holds a whole write takes the text in a few turns, not one per 64 KiB;
+          // where the system allows less, the pipe stays as it is.
+          fcntl(waiting.pipe.get(), F_SETPIPE_SZ, static_cast<int>(largest_write));
           transfers_.push_back(
               {std::move(waiting.pipe), std::move(bytes), 0, wayland_step_deadline()});
         },

@@ -21,13 +21,15 @@ class wayland_selection_server {
   wayland_selection_server(const wayland_selection_server&) = delete;
   wayland_selection_server& operator=(const wayland_selection_server&) = delete;
 
-  // Offers text (UTF-8, LF line ends), with the mark's bytes when there is one, as the selection,
-  // and waits (bounded) until the compositor has taken the request. False when the request could
-  // not be sent: once sent, a compositor that answers late still makes this the selection, and
-  // the text is served as after any write.
-  bool take_ownership(std::string text, std::optional<std::string> hint);
+  // Makes a data source that offers text (UTF-8, LF line ends), with the mark's bytes when there
+  // is one; its requests go with the next ones sent. A source made before and never claimed goes.
+  void prepare(std::string text, std::optional<std::string> hint);
+  // Makes the source prepared the selection, and waits (bounded) until the compositor has taken
+  // the request. False when the request could not be sent: once sent, a compositor that answers
+  // late still makes this the selection, and the text is served as after any write.
+  bool take_ownership();
   // True from taking the selection until the compositor cancels the source, or it is given up.
-  bool owns() const { return source_ != nullptr && !cancelled_; }
+  bool owns() const { return source_ != nullptr && claimed_ && !cancelled_; }
   // Whether the text offered has the password manager's mark beside it.
   bool offers_mark() const { return hint_ != nullptr; }
 
@@ -68,6 +70,8 @@ class wayland_selection_server {
 
   wayland_connection& connection_;
   wl_proxy* source_ = nullptr;
+  // Whether set_selection was sent for source_.
+  bool claimed_ = false;
   bool cancelled_ = false;
   std::shared_ptr<const std::string> utf8_;
   std::shared_ptr<const std::string> latin1_;

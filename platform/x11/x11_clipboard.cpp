@@ -1,5 +1,7 @@
 #include "platform/x11/x11_clipboard.h"
 
+#include <utility>
+
 #include "platform/x11/x11_persistence.h"
 #include "platform/x11/x11_selection_reader.h"
 
@@ -60,24 +62,27 @@ bool x11_clipboard::changed_since_read() {
   return connection_ != nullptr && connection_->clipboard_changed_since(read_changes_, read_owner_);
 }
 
+void x11_clipboard::prepare_ownership(std::string text, std::optional<std::string> hint) {
+  claim_text_ = std::move(text);
+  claim_mark_.reset();
+  if (!hint || connection_ == nullptr) return;
+  const x11_atom target = connection_->atoms().password_hint;
+  claim_mark_ = x11_offered_mark{target, read_mark_type_ != x11_none ? read_mark_type_ : target,
+                                 std::make_shared<const std::string>(std::move(*hint))};
+}
+
 // Claimed with the time of the read: the server ignores the claim if another program took
 // CLIPBOARD after that, so no copy made since can be written over. A program may also claim with
 // an earlier time of its own (the key press that asked for its copy), which the server accepts
 // as long as nobody claimed later: the last look for a newer copy and the claim are one step,
 // with the server held, so such a claim lands before the look, which sees it, or after the claim,
 // which makes the server refuse it.
-bool x11_clipboard::take_ownership(std::string text, std::optional<std::string> hint) {
+bool x11_clipboard::take_ownership() {
   if (server_ == nullptr) return false;
-  std::optional<x11_offered_mark> mark;
-  if (hint) {
-    const x11_atom target = connection_->atoms().password_hint;
-    mark = x11_offered_mark{target, read_mark_type_ != x11_none ? read_mark_type_ : target,
-                            std::make_shared<const std::string>(std::move(*hint))};
-  }
   {
     const server_grab held(connection_->get());
     if (connection_->clipboard_changed_since(read_changes_, read_owner_)) return false;
-    server_->claim(std::move(text), read_time_, std::move(mark));
+    server_->claim(std::exchange(claim_text_, {}), read_time_, std::exchange(claim_mark_, {}));
   }
   return server_->confirm_claim();
 }

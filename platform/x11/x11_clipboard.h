@@ -25,7 +25,8 @@ class x11_clipboard final : public served_clipboard {
   bool changed_since_read() override;
 
  private:
-  bool take_ownership(std::string text, std::optional<std::string> hint) override;
+  void prepare_ownership(std::string text, std::optional<std::string> hint) override;
+  bool take_ownership() override;
 
   x11_connection* connection_;
   std::unique_ptr<x11_selection_server> server_;
@@ -35,6 +36,9 @@ class x11_clipboard final : public served_clipboard {
   xcb_window_t read_owner_ = XCB_NONE;
   std::uint64_t read_changes_ = 0;
   x11_atom read_mark_type_ = x11_none;
+  // What the next claim offers.
+  std::string claim_text_;
+  std::optional<x11_offered_mark> claim_mark_;
 };
 
 }  // namespace cliptidy

@@ -246,7 +246,9 @@ x11_event x11_connection::next_event(x11_deadline deadline) {
 }
 
 void x11_connection::keep_pinging(x11_deadline now) {
-  if (ping_ ? !ping_answered() : now - ping_sent_ < x11_ping_interval) return;
+  // The next ping goes an interval after the last, answered or not: one sent as soon as the last
+  // is answered kept the server and this process trading pings through a whole transfer.
+  if ((ping_ && !ping_answered()) || now - ping_sent_ < x11_ping_interval) return;
   const x11_in_xcb inside(&stall_);
   ping_ = xcb_get_input_focus(connection_).sequence;
   ping_sent_ = now;

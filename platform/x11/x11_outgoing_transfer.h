@@ -10,8 +10,9 @@
 namespace cliptidy {
 
 // The most bytes the owner puts in one property, a whole answer or an INCR chunk: some readers
-// (Tk) refuse a property over 400,000 bytes, and GTK itself sends chunks of this size.
-inline constexpr std::size_t x11_largest_piece = std::size_t{256} * 1024;
+// (Tk) refuse a property over 400,000 bytes. Each chunk costs the requestor a round trip, so a
+// chunk is as large as Tk allows, in whole pages: 384 KiB.
+inline constexpr std::size_t x11_largest_piece = std::size_t{384} * 1024;
 
 // Whether an answer goes in INCR chunks: it is larger than x11_largest_piece, or than one
 // property write to the server can carry.

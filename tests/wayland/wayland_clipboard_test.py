@@ -25,7 +25,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from clipboard_cases import (REPORT, SECRET_LIFETIME, STEP_BOUND, SLACK, TIDY_EXAMPLES, check,  # noqa: E402
+from clipboard_cases import (NEWER_COPY, NEWER_COPY_TIDIED, REPORT, SECRET_LIFETIME,  # noqa: E402
+                             STEP_BOUND, SLACK, TIDY_EXAMPLES, check,
                              copy_during_run, eventually, expect_success, finish, launchers, lf,
                              live_processes, ordered_text, reversed_lines, run_cliptidy,
                              serving_survives_failure, start_xvfb, stop)
@@ -627,11 +628,63 @@ def memory_runs_out():
         check(background_servers(compositor.runtime) == [server], "memory runs out: same server")
 
 
+def copy_at_write():
+    # A copy made at a run's last look for a newer copy, 20 times on a 30 MB list: strace shows the
+    # look as it is sent (the run's third sendmsg after the pipe it reads through: the request, the
+    # roundtrip at the read's end, the look) and the copier, already connected, copies at once.
+    # The protocol leaves the look's roundtrip, which no client can close: a copy that lands in
+    # it is lost, and the count of those is printed. A copy made at the read's end comes during
+    # the tidy, which the look always sees: that one is never lost.
+    rounds = 20
+    with Compositor() as compositor:
+        copier = subprocess.Popen([PEER, "copier", NEWER_COPY.decode()], env=compositor.env,
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+
+        def said():
+            ready, _, _ = select.select([copier.stdout], [], [], STEP_BOUND + SLACK)
+            return copier.stdout.readline().strip() if ready else b""
+
+        check(said() == b"ready", "copy at write: copier connected")
+        old = reversed_lines(30)
+        tidied = b"".join(reversed(old.splitlines(keepends=True)))
+        lost = {2: 0, 3: 0}
+        for look in [2, 3]:
+            for _ in range(rounds):
+                wl_copy(compositor, old, "--type", UTF8)
+                run = subprocess.Popen(["strace", "-e", "trace=pipe2,sendmsg", "-o", "/dev/stderr",
+                                        CLIPTIDY], env=compositor.env, stdout=subprocess.PIPE,
+                                       stderr=subprocess.PIPE)
+                sent = None
+                for line in run.stderr:
+                    if line.startswith(b"pipe2("):
+                        sent = 0
+                    elif line.startswith(b"sendmsg(") and sent is not None:
+                        sent += 1
+                        if sent == look:
+                            copier.stdin.write(b"copy\n")
+                            copier.stdin.flush()
+                            break
+                out, err = run.communicate(timeout=STEP_BOUND * 8 + SLACK)
+                check(run.returncode == 0, f"copy at write: exit code {run.returncode}, {err!r}")
+                check(sent == look, f"copy at write: the run sent {sent} requests after its read")
+                check(said() == b"copied", "copy at write: the copier copied")
+                got = wl_paste(compositor)
+                check(got in (NEWER_COPY, NEWER_COPY_TIDIED, tidied),
+                      f"copy at write: read back {(got or b'')[:40]!r}")
+                lost[look] += got not in (NEWER_COPY, NEWER_COPY_TIDIED)
+        copier.stdin.close()
+        stop(copier)
+    print(f"copy at write: lost {lost[2]} of {rounds} copies made at the read's end, "
+          f"{lost[3]} of {rounds} made at the last look")
+    check(lost[2] == 0, "copy at write: a copy made during the tidy was lost")
+
+
 CASES = {f.__name__: f for f in [newest_copy_wins, launcher_streams, failed_request, tidy_examples, persistence,
                                   large_text, early_closing_reader,
                                   unreadable_owner, replaced_during_read, empty_clipboard,
                                   image_only, latin1_owner, double_starts, no_data_control, missing_plugin,
                                   ext_protocol, desktop_notification, password_mark, secret_leaves,
+                                  copy_at_write,
                                   slow_compositor, stopped_compositor_read, departed_owner,
                                   memory_runs_out]}
 

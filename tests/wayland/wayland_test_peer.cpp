@@ -9,8 +9,12 @@
 //                     with the bytes read from standard input; with MARK, offers the password
 //                     manager's mark x-kde-passwordManagerHint too, holding MARK (two types with
 //                     bytes of their own, which wl-copy cannot offer)
-// Each prints "ready" once the compositor has the selection, and runs until the compositor goes
-// away or it is terminated.
+//   copier TEXT       connected, copies TEXT (text/plain;charset=utf-8) each time a line comes on
+//                     standard input, with a request already made: a copy at a chosen moment,
+//                     which starting wl-copy then would make milliseconds later
+// Each prints "ready" once the compositor has the selection (the copier: once connected, then
+// "copied" once the compositor has each copy), and runs until the compositor goes away or it is
+// terminated.
 #include <unistd.h>
 
 #include <chrono>
@@ -59,6 +63,26 @@ const data_source_listener owner_listener = {
 
 }  // namespace
 
+// Copies text each time a line comes on standard input, until it ends.
+int copy_on_each_line(wayland_connection& connection, owner& serving) {
+  const data_control_protocol& protocol = connection.protocol();
+  std::cout << "ready" << std::endl;
+  for (;;) {
+    pollfd input = {STDIN_FILENO, POLLIN, 0};
+    if (!connection.wait({&input, 1}, std::chrono::steady_clock::now() + std::chrono::seconds(60)))
+      return 1;
+    if (input.revents == 0) continue;
+    char line[64];
+    if (read(STDIN_FILENO, line, sizeof line) <= 0) return 0;
+    wl_proxy* source = protocol.create_data_source(connection.manager());
+    add_listener(source, owner_listener, &serving);
+    protocol.offer(source, "text/plain;charset=utf-8");
+    protocol.set_selection(connection.device(), source);
+    if (!connection.roundtrip()) return 1;
+    std::cout << "copied" << std::endl;
+  }
+}
+
 int main(int argc, char** argv) {
   if (argc != 3 && !(argc == 4 && std::string_view(argv[1]) == "text-owner")) return 2;
   const std::string_view role = argv[1];
@@ -77,11 +101,14 @@ int main(int argc, char** argv) {
                true,
                false,
                {}};
+  } else if (role == "copier") {
+    serving = {argv[2], std::nullopt, true, false, {}};
   } else {
     return 2;
   }
   const auto connection = wayland_connection::open();
   if (connection == nullptr) return 1;
+  if (role == "copier") return copy_on_each_line(*connection, serving);
   const data_control_protocol& protocol = connection->protocol();
   wl_proxy* source = protocol.create_data_source(connection->manager());
   add_listener(source, owner_listener, &serving);
