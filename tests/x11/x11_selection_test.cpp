@@ -365,8 +365,10 @@ TEST(outgoing_transfer, sends_chunks_then_an_empty_end) {
   EXPECT_FALSE(transfer.next_chunk());
 }
 
-TEST(outgoing_transfer, sends_at_most_256_kib_in_one_property) {
-  const std::size_t largest_piece = 256 * 1024;
+TEST(outgoing_transfer, sends_at_most_what_tk_takes_in_one_property) {
+  // Tk refuses an INCR chunk of more than 400,000 bytes.
+  const std::size_t largest_piece = x11_largest_piece;
+  static_assert(x11_largest_piece <= 400'000);
   const std::size_t properties[] = {largest_piece, 1 << 20, 16 << 20};
   for (const std::size_t largest_property : properties) {
     const auto bytes_of_size = [](std::size_t size) {
