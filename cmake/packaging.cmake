@@ -102,5 +102,7 @@ ignoring letter case, drops repeated neighbours and puts the result back.
 
 It works on X11 and, where the compositor offers data control, on Wayland
 (KDE Plasma, Sway, Hyprland). After the run a background process keeps the
-text on the clipboard unless a clipboard manager takes it.")
+text on the clipboard unless a clipboard manager takes it; a text that a
+password manager marked as secret is taken off the clipboard 10 seconds
+after the write, as the password manager would have done.")
 include(CPack)
