@@ -12,18 +12,15 @@
 Run from the repository root after building the native preset, as root or as a user sway runs
 for (as root, sway runs as nobody). Several cliptidy executables are measured in the same rounds.
 """
-import filecmp
 import os
 import re
 import shutil
-import statistics
 import subprocess
 import sys
 import tempfile
 import time
 
-from x11_bench import (BENCH, BOUND, CLIPTIDY, measured, nan,
-                       print_floor, resident_mib, serving_process)
+from x11_bench import BOUND, CLIPTIDY, floor_rounds, print_floor, serving_process
 
 NOBODY = 65534
 UTF8 = 'text/plain;charset=utf-8'
@@ -81,44 +78,26 @@ class compositor:
 
 
 def floor(lines, programs, rounds):
-    with tempfile.TemporaryDirectory() as folder:
-        subprocess.run([BENCH, '--write', str(lines), folder], check=True)
-        text = os.path.join(folder, 'lines.txt')
-        result = os.path.join(folder, 'result.txt')
-        check = os.path.join(folder, 'check.txt')
-        size_mib = os.path.getsize(text) / 2**20
-        read = ['wl-paste', '--no-newline']
-        reads, runs = [], {p: [] for p in programs}
-        pastes, peer_pastes = {p: [] for p in programs}, []
-        served, peer_served = {p: [] for p in programs}, []
-        with compositor() as c:
-            marker = f'XDG_RUNTIME_DIR={c.env["XDG_RUNTIME_DIR"]}'
-            for _ in range(rounds):
-                c.own_with_wl_copy(text)
-                reads.append(measured(read, c.env))
-                for program in programs:
-                    c.own_with_wl_copy(text)
-                    runs[program].append(measured([program], c.env))
-                    with open(result, 'wb') as out:
-                        pastes[program].append(measured(read, c.env, stdout=out))
-                    server = serving_process(program, marker)
-                    served[program].append(resident_mib(server) if server else (nan, nan))
-                c.own_with_wl_copy(result)
-                # Into a file too, as the paste from cliptidy: the same work on both sides.
-                with open(check, 'wb') as out:
-                    peer_pastes.append(measured(read, c.env, stdout=out))
-                if not filecmp.cmp(result, check, shallow=False):
-                    raise RuntimeError('wl-copy served other bytes than cliptidy')
-                server = serving_process(shutil.which('wl-copy'), marker)
-                peer_served.append(resident_mib(server) if server else (nan, nan))
-        print(f'{lines} lines, LF line ends, LC_ALL=en_US.UTF-8, {rounds} alternating rounds')
-        rows = []
-        for program in programs:
-            rows.append((f'Wayland whole run ({program})', runs[program], 'wl-paste', reads, None,
-                         None))
-            rows.append((f'Wayland paste of the result ({program})', pastes[program],
-                         'wl-copy serving', peer_pastes, served[program], peer_served))
-        print_floor('Wayland (headless sway): the floor', size_mib, rows)
+    class wayland_session(compositor):
+        def own(self, path):
+            self.own_with_wl_copy(path)
+
+        def peer_server(self):
+            return serving_process(shutil.which('wl-copy'), self.marker)
+
+        @property
+        def marker(self):
+            return f'XDG_RUNTIME_DIR={self.env["XDG_RUNTIME_DIR"]}'
+
+    size_mib, reads, runs, pastes, peer_pastes, served, peer_served = floor_rounds(
+        wayland_session(), ['wl-paste', '--no-newline'], lines, programs, rounds)
+    rows = []
+    for program in programs:
+        rows.append((f'Wayland whole run ({program})', runs[program], 'wl-paste', reads, None,
+                     None))
+        rows.append((f'Wayland paste of the result ({program})', pastes[program],
+                     'wl-copy serving', peer_pastes, served[program], peer_served))
+    print_floor('Wayland (headless sway): the floor', size_mib, rows)
 
 
 if __name__ == '__main__':

@@ -143,43 +143,62 @@ def print_floor(title, size_mib, rows):
                   f'{theirs_rss:.1f} MiB ({theirs_anon:.1f}) | | |')
 
 
-def floor(lines, programs, rounds=5):
+def floor_rounds(session, read, lines, programs, rounds):
+    """Times, in alternating rounds, the bare read of the benchmark's text, each program's whole
+    run on it, the paste of each program's result, and the paste of the same bytes served by the
+    session's own copier. session is entered once: it has env, own(path), marker (what its
+    serving processes carry in their environment) and peer_server() (the copier's pid)."""
     with tempfile.TemporaryDirectory() as folder:
         subprocess.run([BENCH, '--write', str(lines), folder], check=True)
         text = os.path.join(folder, 'lines.txt')
         result = os.path.join(folder, 'result.txt')
         check = os.path.join(folder, 'check.txt')
-        size_mib = os.path.getsize(text) / 2**20
-        read = ['xclip', '-selection', 'clipboard', '-o']
         reads, runs = [], {p: [] for p in programs}
         pastes, peer_pastes = {p: [] for p in programs}, []
         served, peer_served = {p: [] for p in programs}, []
-        with display() as x:
+        with session as s:
             for _ in range(rounds):
-                x.own_with_xclip(text)
-                reads.append(measured(read, x.env))
+                s.own(text)
+                reads.append(measured(read, s.env))
                 for program in programs:
-                    x.own_with_xclip(text)
-                    runs[program].append(measured([program], x.env))
+                    s.own(text)
+                    runs[program].append(measured([program], s.env))
                     with open(result, 'wb') as out:
-                        pastes[program].append(measured(read, x.env, stdout=out))
-                    server = serving_process(program, f'DISPLAY={x.env["DISPLAY"]}')
+                        pastes[program].append(measured(read, s.env, stdout=out))
+                    server = serving_process(program, s.marker)
                     served[program].append(resident_mib(server) if server else (nan, nan))
-                x.own_with_xclip(result)
+                s.own(result)
                 # Into a file too, as the paste from cliptidy: the same work on both sides.
                 with open(check, 'wb') as out:
-                    peer_pastes.append(measured(read, x.env, stdout=out))
+                    peer_pastes.append(measured(read, s.env, stdout=out))
                 if not filecmp.cmp(result, check, shallow=False):
-                    raise RuntimeError('xclip -i served other bytes than cliptidy')
-                server = serving_process('/usr/bin/xclip', f'DISPLAY={x.env["DISPLAY"]}', '-i')
+                    raise RuntimeError(f'{read[0]}: the copier served other bytes than cliptidy')
+                server = s.peer_server()
                 peer_served.append(resident_mib(server) if server else (nan, nan))
         print(f'{lines} lines, LF line ends, LC_ALL=en_US.UTF-8, {rounds} alternating rounds')
-        rows = []
-        for program in programs:
-            rows.append((f'X11 whole run ({program})', runs[program], 'xclip -o', reads, None, None))
-            rows.append((f'X11 paste of the result ({program})', pastes[program],
-                         'xclip -i serving', peer_pastes, served[program], peer_served))
-        print_floor('X11: the floor', size_mib, rows)
+        return os.path.getsize(text) / 2**20, reads, runs, pastes, peer_pastes, served, peer_served
+
+
+def floor(lines, programs, rounds=5):
+    class x11_session(display):
+        def own(self, path):
+            self.own_with_xclip(path)
+
+        def peer_server(self):
+            return serving_process('/usr/bin/xclip', self.marker, '-i')
+
+        @property
+        def marker(self):
+            return f'DISPLAY={self.env["DISPLAY"]}'
+
+    size_mib, reads, runs, pastes, peer_pastes, served, peer_served = floor_rounds(
+        x11_session(), ['xclip', '-selection', 'clipboard', '-o'], lines, programs, rounds)
+    rows = []
+    for program in programs:
+        rows.append((f'X11 whole run ({program})', runs[program], 'xclip -o', reads, None, None))
+        rows.append((f'X11 paste of the result ({program})', pastes[program],
+                     'xclip -i serving', peer_pastes, served[program], peer_served))
+    print_floor('X11: the floor', size_mib, rows)
 
 
 class display:
