@@ -4,29 +4,9 @@
 
 #include "platform/x11/x11_persistence.h"
 #include "platform/x11/x11_selection_reader.h"
+#include "platform/x11/x11_server_grab.h"
 
 namespace cliptidy {
-namespace {
-
-// While it lives, the server handles this connection's requests alone; another program's requests
-// wait until it ends. It is let go at once, the ungrab sent straight away, on every path.
-class server_grab {
- public:
-  explicit server_grab(xcb_connection_t* connection) : connection_(connection) {
-    xcb_grab_server(connection_);
-  }
-  ~server_grab() {
-    xcb_ungrab_server(connection_);
-    xcb_flush(connection_);
-  }
-  server_grab(const server_grab&) = delete;
-  server_grab& operator=(const server_grab&) = delete;
-
- private:
-  xcb_connection_t* connection_;
-};
-
-}  // namespace
 
 x11_clipboard::x11_clipboard(x11_connection* connection) : connection_(connection) {
   if (connection_ != nullptr) server_ = std::make_unique<x11_selection_server>(*connection_);
@@ -80,7 +60,7 @@ void x11_clipboard::prepare_ownership(std::string text, std::optional<std::strin
 bool x11_clipboard::take_ownership() {
   if (server_ == nullptr) return false;
   {
-    const server_grab held(connection_->get());
+    const x11_server_grab held(connection_->get());
     if (connection_->clipboard_changed_since(read_changes_, read_owner_)) return false;
     server_->claim(std::exchange(claim_text_, {}), read_time_, std::exchange(claim_mark_, {}));
   }

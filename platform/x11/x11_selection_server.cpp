@@ -8,6 +8,7 @@
 #include "platform/posix/serving.h"
 #include "platform/x11/x11_bounds.h"
 #include "platform/x11/x11_incoming_text.h"
+#include "platform/x11/x11_server_grab.h"
 
 namespace cliptidy {
 namespace {
@@ -71,13 +72,10 @@ void x11_selection_server::give_up() {
   offered_.reset();
   // With the server held, no claim can come between the look at the owner and the release; the
   // time of the claim makes the server ignore the release if anyone took CLIPBOARD after it.
-  xcb_connection_t* connection = connection_.get();
   const x11_atom clipboard = connection_.atoms().clipboard;
-  xcb_grab_server(connection);
+  const x11_server_grab held(connection_.get());
   if (connection_.selection_owner(clipboard) == connection_.window())
-    xcb_set_selection_owner(connection, XCB_NONE, clipboard, owned_since_);
-  xcb_ungrab_server(connection);
-  xcb_flush(connection);
+    xcb_set_selection_owner(connection_.get(), XCB_NONE, clipboard, owned_since_);
 }
 
 x11_event x11_selection_server::serve_next_event(x11_deadline deadline) {
