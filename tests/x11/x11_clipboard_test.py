@@ -50,18 +50,25 @@ def clipboard_owner(display):
     return owner.stdout.decode().strip()
 
 
+def clipboard_holder(display):
+    """The owner's window and its process: a window id alone may be the one before's, as the
+    server hands a departed client's ids to the next."""
+    holder = subprocess.run([PEER, "holder"], env=display.env, capture_output=True, timeout=30)
+    return holder.stdout.decode().strip()
+
+
 def xclip_in(display, data, target=None):
     command = ["xclip", "-selection", "clipboard", "-i"] + (["-t", target] if target else [])
     put_in(display, command, data)
 
 
 def put_in(display, command, data):
-    before = clipboard_owner(display)
+    before = clipboard_holder(display)
     # xclip and xsel leave a process behind that serves the text, and ends with the display. That
     # process takes the clipboard after the command itself has returned: wait for it.
     subprocess.run(command, input=data, env=display.env, stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL, timeout=30, check=True)
-    check(eventually(lambda: clipboard_owner(display) not in (before, "0")),
+    check(eventually(lambda: clipboard_holder(display) not in (before, "0", "")),
           f"{command[0]} took over")
 
 
@@ -567,7 +574,7 @@ MARK = "x-kde-passwordManagerHint"
 
 class QtCopy:
     def __init__(self, display, text, mark=None):
-        before = clipboard_owner(display)
+        before = clipboard_holder(display)
         env = dict(display.env, QT_QPA_PLATFORM="xcb",
                    XDG_RUNTIME_DIR=tempfile.mkdtemp(prefix="cliptidy-qt-"))
         self.runtime = env["XDG_RUNTIME_DIR"]
@@ -575,7 +582,7 @@ class QtCopy:
                                         env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         ready, _, _ = select.select([self.process.stdout], [], [], STEP_BOUND + SLACK)
         check(ready and self.process.stdout.readline() == b"ready\n", "Qt program started")
-        check(eventually(lambda: clipboard_owner(display) not in (before, "0")), "Qt took over")
+        check(eventually(lambda: clipboard_holder(display) not in (before, "0", "")), "Qt took over")
 
     def stop(self):
         stop(self.process)

@@ -6,6 +6,9 @@
 //   silent-owner  owns CLIPBOARD and never answers; prints "ready <window>"
 //   refusing-owner  owns CLIPBOARD and refuses every target; prints "ready <window>"
 //   owner         prints the window that owns CLIPBOARD
+//   holder        prints the window that owns CLIPBOARD and the process id of its client, or 0:
+//                 the server hands a departed client's window ids to the next one, so the window
+//                 alone cannot tell a new owner from the one before
 //   multiple      asks the owner for UTF8_STRING, image/png and STRING in one MULTIPLE request
 //                 and prints each target's answer, or "refused"
 //   stalled-reader  asks for UTF8_STRING and never takes the answer; prints "stalled" once the
@@ -33,13 +36,16 @@
 //                 a second window, to offer TEXT, as a toolkit claims with the time of the key
 //                 press that asked for a copy. Prints "ready <window>", then "accepted" or
 //                 "refused" as the server took that claim or not
-// Each runs until the display goes away, except owner and multiple, which end at once.
+// Each runs until the display goes away, except owner, holder and multiple, which end at once.
+#include <xcb/res.h>
+
 #include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -427,6 +433,29 @@ int stalled_reader(x11_connection& connection) {
   return 1;
 }
 
+int holder(x11_connection& connection) {
+  const xcb_window_t owner = connection.selection_owner(connection.atoms().clipboard).value_or(0);
+  if (owner == XCB_NONE) {
+    say("0");
+    return 0;
+  }
+  const xcb_res_client_id_spec_t spec{owner, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+  const std::unique_ptr<xcb_res_query_client_ids_reply_t, decltype(&std::free)> reply(
+      xcb_res_query_client_ids_reply(connection.get(),
+                                     xcb_res_query_client_ids(connection.get(), 1, &spec), nullptr),
+      &std::free);
+  if (reply == nullptr) return 1;
+  for (auto ids = xcb_res_query_client_ids_ids_iterator(reply.get()); ids.rem > 0;
+       xcb_res_client_id_value_next(&ids)) {
+    if ((ids.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) == 0 ||
+        xcb_res_client_id_value_value_length(ids.data) < 1)
+      continue;
+    say(std::to_string(owner) + " " + std::to_string(*xcb_res_client_id_value_value(ids.data)));
+    return 0;
+  }
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -444,6 +473,7 @@ int main(int argc, char** argv) {
     say(std::to_string(connection->selection_owner(connection->atoms().clipboard).value_or(0)));
     return 0;
   }
+  if (role == "holder") return holder(*connection);
   if (role == "multiple") return multiple(*connection);
   if (role == "stalled-reader") return stalled_reader(*connection);
   if (role == "stopping-owner") return stopping_owner(*connection);
