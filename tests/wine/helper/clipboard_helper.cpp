@@ -80,6 +80,13 @@ void say(const std::string& line) {
   std::fflush(stdout);
 }
 
+// Says on standard error which call failed and why, for the test's message; exit code 1.
+int failed(const char* call) {
+  const DWORD error = GetLastError();
+  std::fprintf(stderr, "%s failed: error %lu\n", call, static_cast<unsigned long>(error));
+  return 1;
+}
+
 // A hidden window: the clipboard's owner while the helper sets it.
 class owner_window {
  public:
@@ -122,18 +129,21 @@ struct block_content {
 // Sets every block in one opening, as a program that copies text with marks does.
 int set_blocks(const std::vector<block_content>& blocks) {
   owner_window owner;
+  if (owner.get() == nullptr) return failed("CreateWindowExW");
   clipboard_opening opened(owner.get());
-  if (!opened.is_open() || !EmptyClipboard()) return 1;
+  if (!opened.is_open()) return failed("OpenClipboard");
+  if (!EmptyClipboard()) return failed("EmptyClipboard");
   for (const block_content& content : blocks) {
     HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, content.bytes.size() + content.terminator);
-    if (block == nullptr) return 1;
+    if (block == nullptr) return failed("GlobalAlloc");
     auto* data = static_cast<char*>(GlobalLock(block));
     std::memcpy(data, content.bytes.data(), content.bytes.size());
     std::memset(data + content.bytes.size(), 0, content.terminator);
     GlobalUnlock(block);
     if (SetClipboardData(content.format, block) == nullptr) {
+      const int code = failed("SetClipboardData");
       GlobalFree(block);
-      return 1;
+      return code;
     }
   }
   return 0;
