@@ -216,6 +216,8 @@ class session:
         if code != 0:
             said = f': {self.last_errors}' if self.last_errors else ''
             fail(f'clipboard_helper {" ".join(arguments)[:200]} ended with {code}{said}')
+        if self.last_errors:
+            print(f'clipboard_helper {" ".join(arguments)[:60]} said: {self.last_errors}')
         return out.splitlines()
 
     def set_text(self, text, format_name='CF_UNICODETEXT', marks=None):

@@ -23,8 +23,9 @@
 //   press CAPTION MS        waits for that window's OK button to take input and presses it
 //
 // Exit code 0 when the command did its job, 1 when it could not, 2 on wrong arguments. A
-// clipboard another program holds is waited for, up to 5 s, as the tests must not flake on a
-// moment's hold by Wine's clipboard bridge.
+// clipboard another program holds is waited for, up to 5 s, and a set that fails is tried again
+// twice, as the tests must not flake on a moment's hold by Wine's clipboard bridge. A failed call
+// is named on standard error with its error code.
 #include <windows.h>
 
 #include <cstdio>
@@ -80,13 +81,6 @@ void say(const std::string& line) {
   std::fflush(stdout);
 }
 
-// Says on standard error which call failed and why, for the test's message; exit code 1.
-int failed(const char* call) {
-  const DWORD error = GetLastError();
-  std::fprintf(stderr, "%s failed: error %lu\n", call, static_cast<unsigned long>(error));
-  return 1;
-}
-
 // A hidden window: the clipboard's owner while the helper sets it.
 class owner_window {
  public:
@@ -126,27 +120,56 @@ struct block_content {
   std::size_t terminator;
 };
 
-// Sets every block in one opening, as a program that copies text with marks does.
-int set_blocks(const std::vector<block_content>& blocks) {
+// The call that failed and its error, or no call.
+struct set_failure {
+  const char* call = nullptr;
+  DWORD error = 0;
+};
+
+set_failure failure_of(const char* call) { return {call, GetLastError()}; }
+
+// On standard error, for the test's message.
+void say_failure(const set_failure& failure) {
+  std::fprintf(stderr, "%s failed: error %lu\n", failure.call,
+               static_cast<unsigned long>(failure.error));
+}
+
+// One opening: empties the clipboard and sets every block, as a program that copies text with
+// marks does.
+set_failure try_set_blocks(const std::vector<block_content>& blocks) {
   owner_window owner;
-  if (owner.get() == nullptr) return failed("CreateWindowExW");
+  if (owner.get() == nullptr) return failure_of("CreateWindowExW");
   clipboard_opening opened(owner.get());
-  if (!opened.is_open()) return failed("OpenClipboard");
-  if (!EmptyClipboard()) return failed("EmptyClipboard");
+  if (!opened.is_open()) return failure_of("OpenClipboard");
+  if (!EmptyClipboard()) return failure_of("EmptyClipboard");
   for (const block_content& content : blocks) {
     HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, content.bytes.size() + content.terminator);
-    if (block == nullptr) return failed("GlobalAlloc");
+    if (block == nullptr) return failure_of("GlobalAlloc");
     auto* data = static_cast<char*>(GlobalLock(block));
     std::memcpy(data, content.bytes.data(), content.bytes.size());
     std::memset(data + content.bytes.size(), 0, content.terminator);
     GlobalUnlock(block);
     if (SetClipboardData(content.format, block) == nullptr) {
-      const int code = failed("SetClipboardData");
+      const set_failure failure = failure_of("SetClipboardData");
       GlobalFree(block);
-      return code;
+      return failure;
     }
   }
-  return 0;
+  return {};
+}
+
+// A set that fails is tried again, a few times, each with its own window and opening: as with a
+// held clipboard, the tests must not flake on a moment's trouble of Wine's. Each failure is said on
+// standard error, for the test's log.
+int set_blocks(const std::vector<block_content>& blocks) {
+  constexpr int attempts = 3;
+  for (int attempt = 1;; ++attempt) {
+    const set_failure failure = try_set_blocks(blocks);
+    if (failure.call == nullptr) return 0;
+    say_failure(failure);
+    if (attempt == attempts) return 1;
+    Sleep(poll_interval_ms);
+  }
 }
 
 int set_block(UINT format, const std::string& bytes, std::size_t terminator) {
