@@ -16,7 +16,8 @@
 //   stopping-owner  owns CLIPBOARD, offers UTF8_STRING and sends it with INCR, but stops after the
 //                 first chunk; prints "ready <window>"
 //   text-owner    owns CLIPBOARD with the text read from standard input and serves it, through
-//                 INCR when large; prints "ready <window>"
+//                 INCR when large, from a child process that waits out a stopped server as
+//                 cliptidy's background process does; prints "ready <window>"
 //   property-owner  the same, but answers UTF8_STRING with one property however large
 //   recopying-owner TEXT  the same as text-owner, but once it has sent its text it copies TEXT
 //                 from the same window, as a program that copies twice does; prints "ready
@@ -37,9 +38,12 @@
 //                 press that asked for a copy. Prints "ready <window>", then "accepted" or
 //                 "refused" as the server took that claim or not
 // Each runs until the display goes away, except owner, holder and multiple, which end at once.
+#include <sys/wait.h>
+#include <unistd.h>
 #include <xcb/res.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -239,12 +243,31 @@ std::string standard_input() {
   return text;
 }
 
+volatile std::sig_atomic_t serving_child = 0;
+
+// Serves from a forked child, as cliptidy's background process does: the connection's stall
+// alarm is not armed there, so a stopped server is waited for, not given up on in the middle of
+// a chunk. This process stays until the child ends, and passes a request to stop on to it.
+[[noreturn]] void serve_from_child(x11_connection& connection, x11_selection_server& server) {
+  const pid_t child = fork();
+  if (child == 0) {
+    while (!connection.broken()) server.serve_next_event(x11_deadline::max());
+    _exit(0);
+  }
+  if (child < 0) _exit(1);
+  serving_child = child;
+  std::signal(SIGTERM, [](int) { kill(serving_child, SIGTERM); });
+  while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  // The connection is the child's: left without a word to the server.
+  _exit(0);
+}
+
 int text_owner_of_input(x11_connection& connection) {
   x11_selection_server server(connection);
   if (!take_ownership_now(connection, server, standard_input())) return 1;
   say("ready " + std::to_string(connection.window()));
-  while (!connection.broken()) server.serve_next_event(x11_deadline::max());
-  return 0;
+  serve_from_child(connection, server);
 }
 
 volatile std::sig_atomic_t claim_asked = 0;
