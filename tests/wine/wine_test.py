@@ -628,10 +628,14 @@ def registry_values(wine, key):
 
 def apps(wine):
     """What Apps lists, as Wine's uninstaller reads the Uninstall keys: (key, name) pairs."""
-    code, out = wine.wine('uninstaller', '--list')
-    if code != 0:
-        fail(f'uninstaller --list ended with {code}')
-    return [tuple(line.split('|||')) for line in out.splitlines() if line]
+    # Wine's uninstaller once ended with 1 in a few dozen runs, and ran well the next time: it is
+    # asked again, and what it said is shown.
+    for _ in range(2):
+        code, out = wine.wine('uninstaller', '--list')
+        if code == 0:
+            return [tuple(line.split('|||')) for line in out.splitlines() if line]
+        print(f'uninstaller --list ended with {code}: {wine.last_errors!r}')
+    fail(f'uninstaller --list ended with {code}')
 
 
 def install(wine, installer, *arguments, locale=LOCALE):
