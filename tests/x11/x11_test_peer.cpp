@@ -49,7 +49,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -462,21 +461,15 @@ int holder(x11_connection& connection) {
     say("0");
     return 0;
   }
-  const xcb_res_client_id_spec_t spec{owner, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-  const std::unique_ptr<xcb_res_query_client_ids_reply_t, decltype(&std::free)> reply(
-      xcb_res_query_client_ids_reply(connection.get(),
-                                     xcb_res_query_client_ids(connection.get(), 1, &spec), nullptr),
-      &std::free);
-  if (reply == nullptr) return 1;
-  for (auto ids = xcb_res_query_client_ids_ids_iterator(reply.get()); ids.rem > 0;
-       xcb_res_client_id_value_next(&ids)) {
-    if ((ids.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) == 0 ||
-        xcb_res_client_id_value_value_length(ids.data) < 1)
-      continue;
-    say(std::to_string(owner) + " " + std::to_string(*xcb_res_client_id_value_value(ids.data)));
-    return 0;
-  }
-  return 1;
+  // Asked for the process id alone, the answer's one value is that id.
+  const xcb_res_client_id_spec_t asked{owner, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+  const auto reply = connection.reply<xcb_res_query_client_ids_reply_t>(
+      xcb_res_query_client_ids(connection.get(), 1, &asked));
+  if (reply == nullptr || reply->num_ids < 1) return 1;
+  const xcb_res_client_id_value_t* value = xcb_res_query_client_ids_ids_iterator(reply.get()).data;
+  if (xcb_res_client_id_value_value_length(value) < 1) return 1;
+  say(std::to_string(owner) + " " + std::to_string(*xcb_res_client_id_value_value(value)));
+  return 0;
 }
 
 }  // namespace
